@@ -1,0 +1,38 @@
+# Sourced by run.sh and test.sh: installs what is missing, quietly, with apt-get.
+
+# Packages the program needs to build and run.
+TIVANO_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc unixodbc-dev libsqliteodbc tdsodbc
+                       qt6-base-dev libgl-dev fonts-dejavu-core locales sqlite3)
+# Packages only the tests need.
+TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql xvfb xauth openbox trayer
+                      xdotool x11-utils)
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+ensure_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq >/dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+# The locales the tests pin (and pt_PT, the locale the program is made for).
+ensure_locales() {
+    local wanted=(pt_PT.UTF-8 en_US.UTF-8) l changed=0
+    for l in "${wanted[@]}"; do
+        if ! locale -a 2>/dev/null | grep -qix "$(echo "$l" | sed 's/UTF-8/utf8/')"; then
+            as_root sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+            grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+            changed=1
+        fi
+    done
+    [ $changed = 1 ] && as_root locale-gen >/dev/null
+    return 0
+}

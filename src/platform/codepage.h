@@ -1,0 +1,25 @@
+#pragma once
+// Text encodings the program meets: UTF-8 inside, UTF-16 from ODBC and from
+// Windows data link files, Windows-1252 in the day files and in settings
+// files written on Windows.
+
+#include <string>
+#include <string_view>
+
+namespace tivano {
+
+bool IsValidUtf8(std::string_view text);
+
+// UTF-16 code units (little-endian order already applied) to UTF-8; an
+// unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// UTF-8 to Windows-1252; a character that Windows-1252 cannot hold, or a
+// byte that is not valid UTF-8, becomes "?".
+std::string Utf8ToCp1252(std::string_view text);
+
+// Windows-1252 to UTF-8; the five bytes that Windows-1252 leaves undefined
+// map to the C1 control characters of the same number.
+std::string Cp1252ToUtf8(std::string_view text);
+
+} // namespace tivano

@@ -1,0 +1,45 @@
+#pragma once
+// Reading and writing date and time texts with the regional formats.
+
+#include "platform/datetime.h"
+#include "platform/regional.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tivano {
+
+// A text that is not a date or a time: "'%s' is not a valid date" and
+// "'%s' is not a valid time".
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Two or three numbers separated by the date separator, in the order the
+// short date format gives; two numbers mean the current year (taken from the
+// current clock); one- and two-digit years fall in the hundred years around
+// it. Nothing when the text is not a date.
+std::optional<TDateTime> TryStrToDate(std::string_view text,
+                                      const FormatSettings& fs = regional());
+// As TryStrToDate; throws EConvertError.
+TDateTime StrToDate(std::string_view text, const FormatSettings& fs = regional());
+
+// Hour[:minutes[:seconds[.milliseconds]]] with an optional AM/PM marker
+// before or after. Nothing when the text is not a time.
+std::optional<TDateTime> TryStrToTime(std::string_view text,
+                                      const FormatSettings& fs = regional());
+// As TryStrToTime; throws EConvertError.
+TDateTime StrToTime(std::string_view text, const FormatSettings& fs = regional());
+
+// The date alone, in the short date format.
+std::string DateToStr(TDateTime value, const FormatSettings& fs = regional());
+// The time in the long time format.
+std::string TimeToStr(TDateTime value, const FormatSettings& fs = regional());
+// The short date, then a blank and the long time unless hour, minute and
+// second are all zero.
+std::string DateTimeToStr(TDateTime value, const FormatSettings& fs = regional());
+
+} // namespace tivano

@@ -1,0 +1,39 @@
+#pragma once
+// An INI profile file read and written with the Windows profile rules:
+// section and key names compared without regard to case, blanks around a
+// value and one pair of quotes around it dropped, values cut at 2047
+// characters, a missing file read as every key missing. Nothing is cached:
+// every read goes to the file, so hand edits take effect at the next read.
+//
+// A write replaces the one key (or adds it at the end of its section, or
+// adds the section at the end of the file) and leaves every other byte as it
+// was, line endings and encoding included (UTF-8 when the file is valid
+// UTF-8, Windows-1252 otherwise). The file is replaced atomically.
+
+#include "platform/atomicfile.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace tivano {
+
+class IniFile {
+public:
+    // Does not touch the file.
+    explicit IniFile(std::string fileName, FileSinkFactory sinkFactory = CreateAtomicFile);
+
+    const std::string& fileName() const { return fileName_; }
+
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    // Throws std::runtime_error "Unable to write to %s" (the file name) on
+    // any failure; the file is then left as it was.
+    void WriteString(const std::string& section, const std::string& key,
+                     const std::string& value);
+
+private:
+    std::string fileName_;
+    FileSinkFactory sinkFactory_;
+};
+
+} // namespace tivano

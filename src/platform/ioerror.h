@@ -1,0 +1,32 @@
+#pragma once
+// Input and output errors, reported with the messages of the Windows error
+// codes that the day-file readers know: errno is mapped to the Windows code
+// that stands for the same failure.
+
+#include <stdexcept>
+#include <string>
+
+namespace tivano {
+
+class EInOutError : public std::runtime_error {
+public:
+    explicit EInOutError(int windowsCode);
+    int errorCode() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// 2 file not found, 3 path not found (a missing folder), 4 too many open
+// files, 5 access denied, 32 sharing violation (a busy file), 112 disk full, ...
+int WindowsErrorFromErrno(int err);
+
+// "File not found", "Invalid filename", "Too many open files", "File access
+// denied", "Read beyond end of file" (100), "Disk full" (101), "Invalid
+// numeric input" (106), otherwise "I/O error %d".
+std::string InOutErrorMessage(int windowsCode);
+
+// Throws EInOutError for errno.
+[[noreturn]] void ThrowInOutError(int err);
+
+} // namespace tivano

@@ -1,0 +1,50 @@
+#pragma once
+// The user's regional formats, read from the process's POSIX locale
+// (LC_TIME for dates and times, LC_NUMERIC for the decimal point). Linux
+// announces no change of settings, so they are read once at start-up.
+
+#include <string>
+
+namespace tivano {
+
+struct FormatSettings {
+    // Day, month and year letters (d, dd, m, mm, yy, yyyy) with "/" standing
+    // for the date separator, as in "dd/mm/yyyy".
+    std::string shortDateFormat = "m/d/yy";
+    char dateSeparator = '/';
+    char timeSeparator = ':';
+    char decimalSeparator = '.';
+    std::string timeAMString = "AM";
+    std::string timePMString = "PM";
+    // The long time format: hour, separator, two-digit minutes, separator,
+    // two-digit seconds; the hour padded when hourLeadingZero; an AM/PM
+    // marker (and a blank) before or after the time on a 12-hour clock only.
+    bool hourLeadingZero = true;
+    bool twelveHour = false;
+    bool ampmBeforeTime = false;
+
+    // Defaults when nothing can be read.
+    static FormatSettings defaults() { return {}; }
+    // The formats of the named locale ("" for the one the environment
+    // selects); the defaults when the locale does not exist.
+    static FormatSettings fromLocale(const std::string& localeName);
+};
+
+// The formats of the running program.
+const FormatSettings& regional();
+// Reads the formats of the environment's locale; called once at start-up.
+void loadRegionalFromEnvironment();
+
+// Puts other formats in place for a scope's life (tests pin a locale).
+class ScopedRegional {
+public:
+    explicit ScopedRegional(const FormatSettings& settings);
+    ~ScopedRegional();
+    ScopedRegional(const ScopedRegional&) = delete;
+    ScopedRegional& operator=(const ScopedRegional&) = delete;
+
+private:
+    FormatSettings previous_;
+};
+
+} // namespace tivano
