@@ -1,1 +1,275 @@
+#include "platform/inifile.h"
+
+#include "platform/ioerror.h"
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace tivano {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// A settings file as Notepad on a Portuguese Windows saves it: Windows-1252,
+// CRLF, comments, blank lines, names in any case, quotes, a repeated section.
+const std::string kWindowsFile = "; Tivano Marca\xE7\xF5"
+                                 "es\r\n"
+                                 "[Geral]\r\n"
+                                 "Nome = \"Jos\xE9 Concei\xE7\xE3o\" \r\n"
+                                 "\r\n"
+                                 "  [ opcoes ]\r\n"
+                                 "  Pasta=\t C:\\Marca\xE7\xF5"
+                                 "es\\  \r\n"
+                                 ";DATA=01/01/2000\r\n"
+                                 "data = 13/12/2026\r\n"
+                                 "DATA=second\r\n"
+                                 "Vazio=\r\n"
+                                 "Aspas='x'\r\n"
+                                 "Mistas=\"x'\r\n"
+                                 "\r\n"
+                                 "\r\n"
+                                 "[Outra]\r\n"
+                                 "Data=99\r\n"
+                                 "[OPCOES]\r\n"
+                                 "Extra=later\r\n";
+
+// UTF-8 with a BOM, LF endings, no ending on the last line.
+const std::string kUtf8File = "\xEF\xBB\xBF[Configura\u00E7\u00E3o]\n"
+                              "Pasta=/srv/marca\u00E7\u00F5es\n"
+                              "\n"
+                              "[B]\n"
+                              "x=y";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+struct ReadCase {
+    const std::string* file;
+    std::string section;
+    std::string key;
+    std::string expected;
+};
+
+TEST(IniFileRead, FollowsTheProfileRules) {
+    const std::vector<ReadCase> cases = {
+        {&kWindowsFile, "OPCOES", "DATA", "13/12/2026"},                   // first key wins
+        {&kWindowsFile, "geral", "NOME", "Jos\u00E9 Concei\u00E7\u00E3o"}, // quotes, cp1252
+        {&kWindowsFile, "Opcoes", "pasta", "C:\\Marca\u00E7\u00F5es\\"},   // blanks and tab
+        {&kWindowsFile, "opcoes", "Vazio", ""},                            // empty, not default
+        {&kWindowsFile, "opcoes", "Aspas", "x"},
+        {&kWindowsFile, "opcoes", "Mistas", "\"x'"},   // quotes must match
+        {&kWindowsFile, "OPCOES", "Extra", "default"}, // first section wins
+        {&kWindowsFile, "OPCOES", "Falta", "default"},
+        {&kWindowsFile, "opcoes", ";DATA", "default"}, // a comment
+        {&kWindowsFile, "Outra", "DATA", "99"},
+        {&kWindowsFile, "Nada", "DATA", "default"},
+        {&kUtf8File, "CONFIGURA\u00C7\u00C3O", "PASTA", "/srv/marca\u00E7\u00F5es"},
+        {&kUtf8File, "b", "X", "y"},
+    };
+    TempDir dir;
+    for (const auto& [file, section, key, expected] : cases) {
+        SCOPED_TRACE(section + "/" + key);
+        const std::string name = dir.file("settings.ini");
+        WriteFileBytes(name, *file);
+        EXPECT_EQ(IniFile(name).ReadString(section, key, "default"), expected);
+    }
+}
+
+TEST(IniFileRead, AnyLineEnding) {
+    TempDir dir;
+    const std::string name = dir.file("settings.ini");
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(eol));
+        WriteFileBytes(name, "[A]" + eol + "k=1" + eol + "[B]" + eol + "k=2" + eol);
+        EXPECT_EQ(IniFile(name).ReadString("A", "k", ""), "1");
+        EXPECT_EQ(IniFile(name).ReadString("B", "k", ""), "2");
+    }
+}
+
+TEST(IniFileRead, MissingOrUnreadableFileGivesTheDefault) {
+    TempDir dir;
+    EXPECT_EQ(IniFile(dir.file("none.ini")).ReadString("OPCOES", "DATA", "d"), "d");
+    EXPECT_EQ(IniFile(dir.path().string()).ReadString("OPCOES", "DATA", "d"), "d");
+    EXPECT_FALSE(fs::exists(dir.file("none.ini")));
+}
+
+TEST(IniFileRead, ValuesAreCutAt2047Characters) {
+    std::string e2047, e2048;
+    for (int i = 0; i < 2047; ++i)
+        e2047 += "\u00E9";
+    e2048 = e2047 + "\u00E9";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {e2047, e2047},
+        {e2048, e2047},
+        {"\"" + e2048 + "\"", e2047},
+        {std::string(3000, '\xE9'), e2047}, // Windows-1252: one byte each
+        {std::string(2047, 'a') + "\u20AC", std::string(2047, 'a')},
+    };
+    TempDir dir;
+    const std::string name = dir.file("settings.ini");
+    for (const auto& [value, expected] : cases) {
+        WriteFileBytes(name, "[S]\r\nk=" + value + "\r\n");
+        EXPECT_EQ(IniFile(name).ReadString("S", "k", ""), expected);
+    }
+}
+
+TEST(IniFileRead, EveryReadSeesTheFileAsItIsNow) {
+    TempDir dir;
+    const std::string name = dir.file("settings.ini");
+    const IniFile ini(name);
+    WriteFileBytes(name, "[OPCOES]\r\nDATA=1\r\n");
+    EXPECT_EQ(ini.ReadString("OPCOES", "DATA", ""), "1");
+    WriteFileBytes(name, "[OPCOES]\r\nDATA=2\r\n");
+    EXPECT_EQ(ini.ReadString("OPCOES", "DATA", ""), "2");
+}
+
+struct WriteCase {
+    const char* what;
+    std::string original;
+    std::string section, key, value;
+    std::string expected;
+    std::string readBack;
+};
+
+TEST(IniFileWrite, ChangesOnlyTheKeyLine) {
+    const std::vector<WriteCase> cases = {
+        {"replace the first key of the first section", kWindowsFile, "OPCOES", "DATA", "14/12/2026",
+         Replaced(kWindowsFile, "data = 13/12/2026", "DATA=14/12/2026"), "14/12/2026"},
+        {"insert before the blank lines ending the section", kWindowsFile, "OPCOES", "Novo",
+         "S\u00E9", Replaced(kWindowsFile, "Mistas=\"x'\r\n", "Mistas=\"x'\r\nNovo=S\xE9\r\n"),
+         "S\u00E9"},
+        {"append a section in Windows-1252", kWindowsFile, "Relat\u00F3rio", "Moeda",
+         "\u20AC \u65E5", kWindowsFile + "[Relat\xF3rio]\r\nMoeda=\x80 ?\r\n", "\u20AC ?"},
+        {"replace in UTF-8, BOM kept", kUtf8File, "configura\u00C7\u00C3o", "Pasta", "\u20AC",
+         Replaced(kUtf8File, "Pasta=/srv/marca\u00E7\u00F5es\n", "Pasta=\u20AC\n"), "\u20AC"},
+        {"insert in UTF-8 before the blank line", kUtf8File, "Configura\u00E7\u00E3o", "Nova",
+         "\u00E7", Replaced(kUtf8File, "es\n\n", "es\nNova=\u00E7\n\n"), "\u00E7"},
+        {"insert after a last line without ending", kUtf8File, "B", "z", "1", kUtf8File + "\nz=1\n",
+         "1"},
+        {"append a section after a last line without ending", kUtf8File, "Novo", "k", "v",
+         kUtf8File + "\n[Novo]\nk=v\n", "v"},
+        {"lone CR endings", "[A]\rk=1\r", "a", "j", "2", "[A]\rk=1\rj=2\r", "2"},
+        {"empty file", "", "S", "k", "v", "[S]\r\nk=v\r\n", "v"},
+        {"BOM only", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "v"},
+        {"section header last, no ending", "[S]", "S", "k", "v", "[S]\r\nk=v\r\n", "v"},
+        {"quoted value replaced", "[S]\r\nk = 'old'\r\n", "S", "K", "new", "[S]\r\nK=new\r\n",
+         "new"},
+    };
+    TempDir dir;
+    const std::string name = dir.file("settings.ini");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(name, c.original);
+        IniFile ini(name);
+        ini.WriteString(c.section, c.key, c.value);
+        EXPECT_EQ(ReadFileBytes(name), c.expected);
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.readBack);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(IniFileWrite, NewFileIsWrittenAsWindowsWouldWriteIt) {
+    TempDir dir;
+    const std::string name = dir.file("TivanoMarcacoes.ini");
+    IniFile(name).WriteString("OPCOES", "DATA", "14/12/2026");
+    EXPECT_EQ(ReadFileBytes(name), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+}
+
+// Passes the bytes to the real file until told to fail.
+class FailingSink final : public FileSink {
+public:
+    FailingSink(std::unique_ptr<FileSink> real, std::size_t failAfter, bool failCommit)
+        : real_(std::move(real)), remaining_(failAfter), failCommit_(failCommit) {}
+
+    void write(std::string_view bytes) override {
+        if (bytes.size() > remaining_) {
+            real_->write(bytes.substr(0, remaining_));
+            throw EInOutError(112);
+        }
+        real_->write(bytes);
+        remaining_ -= bytes.size();
+    }
+    void commit() override {
+        if (failCommit_)
+            throw EInOutError(5);
+        real_->commit();
+    }
+
+private:
+    std::unique_ptr<FileSink> real_;
+    std::size_t remaining_;
+    bool failCommit_;
+};
+
+TEST(IniFileWrite, AnyFailureLeavesTheFileAsItWas) {
+    const std::string original = "[OPCOES]\r\nDATA=13/12/2026\r\n";
+    const std::vector<std::pair<const char*, FileSinkFactory>> cases = {
+        {"the folder refuses the file",
+         [](const std::string&) -> std::unique_ptr<FileSink> { throw EInOutError(5); }},
+        {"the disk fills up",
+         [](const std::string& path) {
+             return std::make_unique<FailingSink>(CreateAtomicFile(path), 10, false);
+         }},
+        {"the commit fails",
+         [](const std::string& path) {
+             return std::make_unique<FailingSink>(CreateAtomicFile(path), SIZE_MAX, true);
+         }},
+    };
+    for (const auto& [what, factory] : cases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const std::string name = dir.file("settings.ini");
+        WriteFileBytes(name, original);
+        IniFile ini(name, factory);
+        try {
+            ini.WriteString("OPCOES", "DATA", "14/12/2026");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "Unable to write to " + name);
+        }
+        EXPECT_EQ(ReadFileBytes(name), original);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST(IniFileWrite, ReadOnlyFileIsNotReplaced) {
+    TempDir dir;
+    const std::string name = dir.file("settings.ini");
+    const std::string original = "[OPCOES]\r\nDATA=13/12/2026\r\n";
+    WriteFileBytes(name, original);
+    fs::permissions(name, fs::perms(0444));
+    try {
+        IniFile(name).WriteString("OPCOES", "DATA", "14/12/2026");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "Unable to write to " + name);
+    }
+    EXPECT_EQ(ReadFileBytes(name), original);
+    EXPECT_EQ(fs::status(name).permissions(), fs::perms(0444));
+}
+
+TEST(IniFileWrite, MissingFolderFails) {
+    TempDir dir;
+    const std::string name = dir.file("missing/settings.ini");
+    try {
+        IniFile(name).WriteString("OPCOES", "DATA", "14/12/2026");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "Unable to write to " + name);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+} // namespace
+} // namespace tivano
