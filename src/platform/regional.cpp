@@ -1,1 +1,251 @@
 #include "platform/regional.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace tivano {
+
+namespace {
+
+// Owns a locale object; the process's global locale is never touched.
+class LocaleHandle final {
+public:
+    explicit LocaleHandle(const std::string& name)
+        : locale_(newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, name.c_str(), locale_t{})) {}
+    ~LocaleHandle() {
+        if (locale_)
+            freelocale(locale_);
+    }
+    LocaleHandle(const LocaleHandle&) = delete;
+    LocaleHandle& operator=(const LocaleHandle&) = delete;
+
+    explicit operator bool() const { return locale_ != locale_t{}; }
+    std::string item(nl_item what) const {
+        const char* text = nl_langinfo_l(what, locale_);
+        return text ? text : "";
+    }
+
+private:
+    locale_t locale_;
+};
+
+bool isAscii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+// Where a strftime conversion of the format starts, its letter, and where
+// the text after it begins. Flags ("-", "_", "0", "^", "#") and the E/O
+// modifiers are skipped; an unpadded flag is kept for days and months.
+struct Conversion {
+    char letter = 0;
+    bool unpadded = false;
+    std::size_t end = 0;
+};
+
+Conversion readConversion(std::string_view format, std::size_t percent) {
+    constexpr std::string_view kFlags = "-_0^#";
+    Conversion conv;
+    std::size_t i = percent + 1;
+    for (; i < format.size() && kFlags.find(format[i]) != std::string_view::npos; ++i)
+        if (format[i] == '-' || format[i] == '_')
+            conv.unpadded = true;
+    if (i < format.size() && (format[i] == 'E' || format[i] == 'O'))
+        ++i;
+    if (i < format.size())
+        conv.letter = format[i++];
+    conv.end = i;
+    return conv;
+}
+
+// Replaces the composite conversions by what they stand for. The locale's
+// own items are looked up one level deep only, so a format that names
+// itself falls back to the POSIX form.
+std::string expand(std::string_view format, const LocaleHandle& locale, bool lookUp) {
+    std::string out;
+    for (std::size_t i = 0; i < format.size();) {
+        if (format[i] != '%') {
+            out += format[i++];
+            continue;
+        }
+        const Conversion conv = readConversion(format, i);
+        switch (conv.letter) {
+        case 'D':
+            out += "%m/%d/%y";
+            break;
+        case 'F':
+            out += "%Y-%m-%d";
+            break;
+        case 'T':
+            out += "%H:%M:%S";
+            break;
+        case 'R':
+            out += "%H:%M";
+            break;
+        case 'x':
+            out += lookUp ? expand(locale.item(D_FMT), locale, false) : "%m/%d/%y";
+            break;
+        case 'X':
+            out += lookUp ? expand(locale.item(T_FMT), locale, false) : "%H:%M:%S";
+            break;
+        case 'r':
+            out += lookUp ? expand(locale.item(T_FMT_AMPM), locale, false) : "%I:%M:%S %p";
+            break;
+        default:
+            out.append(format.substr(i, conv.end - i));
+            break;
+        }
+        i = conv.end;
+    }
+    return out;
+}
+
+// A piece of the date format: a field already in our letters, or literal
+// text.
+struct Piece {
+    std::string text;
+    bool field = false;
+};
+
+std::string dateField(const Conversion& conv) {
+    switch (conv.letter) {
+    case 'd':
+        return conv.unpadded ? "d" : "dd";
+    case 'e':
+        return "d";
+    case 'm':
+        return conv.unpadded ? "m" : "mm";
+    case 'y':
+        return "yy";
+    case 'Y':
+        return "yyyy";
+    case '%':
+        return "%";
+    default:
+        return ""; // names of days and months cannot be read back as numbers
+    }
+}
+
+std::vector<Piece> splitDateFormat(std::string_view format) {
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < format.size();) {
+        if (format[i] != '%') {
+            pieces.push_back({std::string(1, format[i++]), false});
+            continue;
+        }
+        const Conversion conv = readConversion(format, i);
+        i = conv.end;
+        std::string text = dateField(conv);
+        const bool field = !text.empty() && text != "%";
+        if (!text.empty())
+            pieces.push_back({std::move(text), field});
+    }
+    return pieces;
+}
+
+// The first literal character with a field before and after it; none when
+// that character takes more than one byte (the separator is a single char).
+char dateSeparatorOf(const std::vector<Piece>& pieces) {
+    const auto isField = [](const Piece& p) { return p.field; };
+    const auto first = std::find_if(pieces.begin(), pieces.end(), isField);
+    if (first == pieces.end())
+        return 0;
+    const auto last = std::find_if(pieces.rbegin(), pieces.rend(), isField).base();
+    const auto literal = std::find_if(first, last, [](const Piece& p) { return !p.field; });
+    if (literal == last || !isAscii(literal->text[0]))
+        return 0;
+    return literal->text[0];
+}
+
+// The date fields become d/dd, m/mm, yy/yyyy; literals stay, except for the
+// date separator, written "/" wherever it occurs.
+void readDateFormat(std::string_view format, FormatSettings& fs) {
+    const std::vector<Piece> pieces = splitDateFormat(format);
+    const bool anyField =
+        std::any_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.field; });
+    if (!anyField)
+        return;
+    const char separator = dateSeparatorOf(pieces);
+    std::string result;
+    for (const Piece& piece : pieces)
+        result += (!piece.field && separator && piece.text[0] == separator) ? "/" : piece.text;
+    fs.shortDateFormat = result;
+    if (separator)
+        fs.dateSeparator = separator;
+}
+
+// Hour style, 12-hour clock, marker position and the separator between the
+// hour and the minutes.
+void readTimeFormat(const std::string& format, FormatSettings& fs) {
+    bool sawHour = false;
+    bool sawMinutes = false;
+    std::string betweenHourAndMinutes;
+    for (std::size_t i = 0; i < format.size();) {
+        if (format[i] != '%') {
+            if (sawHour && !sawMinutes)
+                betweenHourAndMinutes += format[i];
+            ++i;
+            continue;
+        }
+        const Conversion conv = readConversion(format, i);
+        i = conv.end;
+        const bool hour =
+            conv.letter == 'H' || conv.letter == 'I' || conv.letter == 'k' || conv.letter == 'l';
+        if (hour && !sawHour) {
+            sawHour = true;
+            fs.hourLeadingZero = conv.letter == 'H' || conv.letter == 'I';
+            fs.twelveHour = fs.twelveHour || conv.letter == 'I' || conv.letter == 'l';
+        } else if (conv.letter == 'p' || conv.letter == 'P') {
+            fs.twelveHour = true;
+            fs.ampmBeforeTime = fs.ampmBeforeTime || !sawHour;
+        } else if (conv.letter == 'M' && sawHour) {
+            sawMinutes = true;
+        }
+    }
+    if (sawMinutes && !betweenHourAndMinutes.empty() && isAscii(betweenHourAndMinutes[0]))
+        fs.timeSeparator = betweenHourAndMinutes[0];
+}
+
+FormatSettings& current() {
+    static FormatSettings settings;
+    return settings;
+}
+
+} // namespace
+
+FormatSettings FormatSettings::fromLocale(const std::string& localeName) {
+    FormatSettings fs;
+    const LocaleHandle locale(localeName);
+    if (!locale)
+        return fs;
+    readDateFormat(expand(locale.item(D_FMT), locale, true), fs);
+    readTimeFormat(expand(locale.item(T_FMT), locale, true), fs);
+    fs.timeAMString = locale.item(AM_STR);
+    fs.timePMString = locale.item(PM_STR);
+    const std::string radix = locale.item(RADIXCHAR);
+    if (!radix.empty())
+        fs.decimalSeparator = radix[0];
+    return fs;
+}
+
+const FormatSettings& regional() {
+    return current();
+}
+
+void loadRegionalFromEnvironment() {
+    current() = FormatSettings::fromLocale("");
+}
+
+ScopedRegional::ScopedRegional(const FormatSettings& settings) : previous_(current()) {
+    current() = settings;
+}
+
+ScopedRegional::~ScopedRegional() {
+    current() = previous_;
+}
+
+} // namespace tivano
