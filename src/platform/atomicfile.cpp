@@ -72,7 +72,13 @@ std::string UniqueSuffix() {
 UniqueFd CreateTempBeside(const std::string& path, std::string& tempPath) {
     const auto slash = path.rfind('/');
     const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The temporary name must fit where the target's fits: a name near the
+    // folder's limit gives up some of its length (the tail of the name
+    // only tells the temporary files apart).
+    constexpr std::size_t kNameMax = 255, kDecoration = 1 + 1 + 20 + 4;
+    if (name.size() + kDecoration > kNameMax)
+        name.resize(kNameMax - kDecoration);
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         tempPath = prefix + "." + name + "." + UniqueSuffix() + ".tmp";
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,1 +1,561 @@
 #include "platform/odbc.h"
+
+#include "platform/codepage.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace tivano::odbc {
+
+namespace {
+
+// --- Text -------------------------------------------------------------------
+// Connection strings, SQL, messages and column names go through the narrow
+// ("ANSI") calls as UTF-8 bytes: the SQLite and ANSI PostgreSQL drivers have
+// no wide calls, and the driver manager's own conversion to them depends on
+// the locale and mangles non-Latin text. Unicode drivers connected this way
+// also report column types as an ANSI program sees them (SQL_VARCHAR rather
+// than SQL_WVARCHAR). FreeTDS is the exception: it reads a narrow connection
+// string as Latin-1 whatever the locale, so it gets the wide call there.
+// Values are read as UTF-16 (SQL_C_WCHAR), which the driver itself converts;
+// unixODBC's SQLWCHAR is one UTF-16 code unit.
+
+std::string WideToUtf8(const SQLWCHAR* text, std::size_t length) {
+    return Utf16ToUtf8(std::u16string(text, text + length));
+}
+
+// Decodes the character at `i` and moves past it; a malformed sequence gives
+// U+FFFD for its first byte.
+char32_t NextCodePoint(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return ++i, lead;
+    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    if (lead < 0xC2 || lead > 0xF4 || i + extra >= text.size())
+        return ++i, 0xFFFD;
+    char32_t c = lead & (0x3Fu >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return ++i, 0xFFFD;
+        c = (c << 6) | (byte(i + k) & 0x3Fu);
+    }
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return ++i, 0xFFFD;
+    i += extra + 1;
+    return c;
+}
+
+// UTF-8 to UTF-16, ending with a zero.
+std::vector<SQLWCHAR> Utf8ToWide(std::string_view text) {
+    std::vector<SQLWCHAR> wide;
+    wide.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = NextCodePoint(text, i);
+        if (c >= 0x10000) {
+            wide.push_back(static_cast<SQLWCHAR>(0xD800 + ((c - 0x10000) >> 10)));
+            wide.push_back(static_cast<SQLWCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<SQLWCHAR>(c));
+        }
+    }
+    wide.push_back(0);
+    return wide;
+}
+
+// ODBC takes input text through pointers to non-const; it does not write to it.
+SQLCHAR* Text(const std::string& text) {
+    return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.c_str()));
+}
+
+std::string_view AsText(const std::vector<SQLCHAR>& buffer, std::size_t length) {
+    return {reinterpret_cast<const char*>(buffer.data()), std::min(length, buffer.size() - 1)};
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// --- Passwords ----------------------------------------------------------------
+
+using Secrets = std::vector<std::string>;
+
+std::string Hide(std::string message, const Secrets& secrets) {
+    for (const std::string& secret : secrets) {
+        for (auto at = message.find(secret); at != std::string::npos;
+             at = message.find(secret, at + 3))
+            message.replace(at, secret.size(), "***");
+    }
+    return message;
+}
+
+// --- Return codes -------------------------------------------------------------
+
+struct Diagnostics {
+    std::string state;
+    std::string message;
+};
+
+// The handle's diagnostic records: the first one's SQLSTATE, and the texts of
+// all of them (each distinct one once) joined by "; ".
+Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
+    Diagnostics result;
+    std::vector<std::string> texts;
+    for (SQLSMALLINT record = 1; record <= 20; ++record) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLCHAR> text(1024);
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native, text.data(),
+                                     static_cast<SQLSMALLINT>(text.size()), &length);
+        if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
+            text.resize(static_cast<std::size_t>(length) + 1);
+            rc = SQLGetDiagRec(handleType, handle, record, state, &native, text.data(),
+                               static_cast<SQLSMALLINT>(text.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        if (record == 1)
+            result.state = reinterpret_cast<const char*>(state);
+        std::string message(AsText(text, static_cast<std::size_t>(length)));
+        if (std::find(texts.begin(), texts.end(), message) == texts.end())
+            texts.push_back(std::move(message));
+    }
+    for (const std::string& text : texts)
+        result.message += (result.message.empty() ? "" : "; ") + text;
+    return result;
+}
+
+[[noreturn]] void Throw(const Diagnostics& diagnostics, SQLRETURN rc, const Secrets& secrets) {
+    std::string message = diagnostics.message;
+    if (message.empty())
+        message = rc == SQL_INVALID_HANDLE
+                      ? "ODBC call on an invalid handle"
+                      : "ODBC call failed (return code " + std::to_string(rc) + ")";
+    throw Error(Hide(std::move(message), secrets), diagnostics.state);
+}
+
+// The one place where a return code is judged: success (with or without
+// information) passes, anything else throws the handle's diagnostics.
+void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const Secrets& secrets) {
+    if (SQL_SUCCEEDED(rc))
+        return;
+    Diagnostics diagnostics;
+    if (rc != SQL_INVALID_HANDLE && handle != SQL_NULL_HANDLE)
+        diagnostics = ReadDiagnostics(handleType, handle);
+    Throw(diagnostics, rc, secrets);
+}
+
+[[noreturn]] void ThrowAlreadyRead(int index) {
+    throw Error("Column " + std::to_string(index) + " of the row was already read", "07009");
+}
+
+// --- Handles ------------------------------------------------------------------
+
+SQLHENV Environment() {
+    // Made once and kept until the process ends.
+    static const SQLHENV environment = [] {
+        SQLHENV handle = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle)))
+            throw Error("Cannot allocate the ODBC environment", "");
+        const SQLRETURN rc = SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION,
+                                           reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        if (!SQL_SUCCEEDED(rc)) {
+            const Diagnostics diagnostics = ReadDiagnostics(SQL_HANDLE_ENV, handle);
+            SQLFreeHandle(SQL_HANDLE_ENV, handle);
+            Throw(diagnostics, rc, {});
+        }
+        return handle;
+    }();
+    return environment;
+}
+
+class Handle final {
+public:
+    Handle(SQLSMALLINT type, SQLHANDLE parent, SQLSMALLINT parentType, const Secrets& secrets)
+        : type_(type) {
+        Check(SQLAllocHandle(type, parent, &handle_), parentType, parent, secrets);
+    }
+    ~Handle() { SQLFreeHandle(type_, handle_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    SQLHANDLE get() const { return handle_; }
+    void check(SQLRETURN rc, const Secrets& secrets) const { Check(rc, type_, handle_, secrets); }
+
+private:
+    SQLSMALLINT type_;
+    SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+SQLPOINTER IntegerAttribute(int value) {
+    return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(value, 0)));
+}
+
+// --- Date-times ---------------------------------------------------------------
+// TDateTime counts days from 1899-12-30; before that day the time of day
+// still counts forward (-1.25 is 1899-12-29 06:00).
+
+namespace chr = std::chrono;
+
+constexpr chr::sys_days kEpoch{chr::year{1899} / chr::December / 30};
+// 0001-01-01 and the day after 9999-12-31.
+constexpr double kFirstDay = -693593, kEndDay = 2958466;
+
+SQL_TIMESTAMP_STRUCT ToTimestamp(TDateTime value) {
+    if (!(value > kFirstDay - 1 && value < kEndDay))
+        throw Error("The date-time value " + std::to_string(value) + " is out of range", "22008");
+    auto dayNumber = static_cast<int>(std::trunc(value));
+    auto msec = std::llround(std::fabs(value - dayNumber) * kMSecsPerDay);
+    if (msec >= kMSecsPerDay) { // rounded up into the next day
+        msec -= kMSecsPerDay;
+        ++dayNumber;
+    }
+    const chr::year_month_day date{kEpoch + chr::days{dayNumber}};
+    SQL_TIMESTAMP_STRUCT ts{};
+    ts.year = static_cast<SQLSMALLINT>(static_cast<int>(date.year()));
+    ts.month = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.month()));
+    ts.day = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.day()));
+    ts.hour = static_cast<SQLUSMALLINT>(msec / 3600000);
+    ts.minute = static_cast<SQLUSMALLINT>(msec / 60000 % 60);
+    ts.second = static_cast<SQLUSMALLINT>(msec / 1000 % 60);
+    ts.fraction = static_cast<SQLUINTEGER>(msec % 1000 * 1000000);
+    return ts;
+}
+
+TDateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
+    const chr::sys_days date{chr::year{ts.year} / chr::month{ts.month} / chr::day{ts.day}};
+    const auto dayNumber = static_cast<double>((date - kEpoch).count());
+    const double seconds = ts.hour * 3600.0 + ts.minute * 60.0 + ts.second + ts.fraction / 1e9;
+    const double time = seconds / 86400.0;
+    return dayNumber >= 0 ? dayNumber + time : dayNumber - time;
+}
+
+// --- Connection strings -------------------------------------------------------
+
+enum class Braces {
+    Odbc,   // up to the first "}" that is not "}}", which stands for "}"
+    FreeTds // up to the first "}" before ";" or the end, "}}" kept as it is
+};
+
+std::vector<Attribute> Parse(std::string_view text, Braces braces) {
+    std::vector<Attribute> attributes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto equals = text.find_first_of("=;", i);
+        if (equals == std::string_view::npos)
+            break;
+        if (text[equals] == ';') { // a word without a value
+            i = equals + 1;
+            continue;
+        }
+        Attribute attribute{std::string(Trim(text.substr(i, equals - i))), {}};
+        std::size_t at = text.find_first_not_of(" \t", equals + 1);
+        if (at != std::string_view::npos && text[at] == '{') {
+            for (++at; at < text.size(); ++at) {
+                const char next = at + 1 < text.size() ? text[at + 1] : ';';
+                if (text[at] == '}' && (braces == Braces::Odbc ? next != '}' : next == ';'))
+                    break;
+                if (text[at] == '}' && braces == Braces::Odbc)
+                    ++at;
+                attribute.value += text[at];
+            }
+        } else if (at != std::string_view::npos) {
+            attribute.value = Trim(text.substr(at, text.find(';', at) - at));
+        }
+        const auto end = at == std::string_view::npos ? at : text.find(';', at);
+        i = end == std::string_view::npos ? text.size() : end + 1;
+        if (!attribute.key.empty())
+            attributes.push_back(std::move(attribute));
+    }
+    return attributes;
+}
+
+// The passwords of a connection string as either kind of reader takes them,
+// longest first so that no part of one is left behind.
+Secrets PasswordsOf(std::string_view connectionString) {
+    Secrets secrets;
+    for (Braces braces : {Braces::Odbc, Braces::FreeTds}) {
+        for (const Attribute& attribute : Parse(connectionString, braces)) {
+            const bool password =
+                SameKey(attribute.key, "PWD") || SameKey(attribute.key, "Password");
+            if (password && !attribute.value.empty() &&
+                std::find(secrets.begin(), secrets.end(), attribute.value) == secrets.end())
+                secrets.push_back(attribute.value);
+        }
+    }
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+bool IsFreeTds(std::string_view connectionString) {
+    std::string driver; // the driver manager takes the last one
+    for (const Attribute& attribute : Parse(connectionString, Braces::Odbc))
+        if (SameKey(attribute.key, "Driver"))
+            driver = attribute.value;
+    std::transform(driver.begin(), driver.end(), driver.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return driver.find("freetds") != std::string::npos ||
+           driver.find("libtdsodbc") != std::string::npos;
+}
+
+} // namespace
+
+std::vector<Attribute> ParseConnectionString(std::string_view text) {
+    return Parse(text, Braces::Odbc);
+}
+
+std::optional<std::string> QuoteValue(std::string_view value) {
+    const bool needsBraces = value.find(';') != std::string_view::npos || value.starts_with('{') ||
+                             Trim(value).size() != value.size();
+    if (!needsBraces)
+        return std::string(value);
+    if (value.find('}') != std::string_view::npos)
+        return std::nullopt;
+    return "{" + std::string(value) + "}";
+}
+
+std::string HidePasswords(std::string message, std::string_view connectionString) {
+    return Hide(std::move(message), PasswordsOf(connectionString));
+}
+
+// --- Connection -------------------------------------------------------------------
+
+struct Connection::Impl {
+    explicit Impl(Secrets passwords)
+        : secrets(std::move(passwords)),
+          dbc(SQL_HANDLE_DBC, Environment(), SQL_HANDLE_ENV, secrets) {}
+    ~Impl() {
+        if (connected)
+            SQLDisconnect(dbc.get());
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    Secrets secrets;
+    Handle dbc;
+    bool connected = false;
+    int querySeconds = 30;
+};
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+Connection Connection::open(const std::string& connectionString, Timeouts timeouts) {
+    auto impl = std::make_unique<Impl>(PasswordsOf(connectionString));
+    impl->querySeconds = timeouts.querySeconds;
+    SQLHDBC dbc = impl->dbc.get();
+    impl->dbc.check(
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, IntegerAttribute(timeouts.loginSeconds), 0),
+        impl->secrets);
+    // Not every driver knows this one; the login timeout is what matters.
+    SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeouts.loginSeconds), 0);
+    if (IsFreeTds(connectionString)) {
+        std::vector<SQLWCHAR> wide = Utf8ToWide(connectionString);
+        impl->dbc.check(SQLDriverConnectW(dbc, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr,
+                                          SQL_DRIVER_NOPROMPT),
+                        impl->secrets);
+    } else {
+        impl->dbc.check(SQLDriverConnect(dbc, nullptr, Text(connectionString), SQL_NTS, nullptr, 0,
+                                         nullptr, SQL_DRIVER_NOPROMPT),
+                        impl->secrets);
+    }
+    impl->connected = true;
+    return Connection(std::move(impl));
+}
+
+// --- Statement ----------------------------------------------------------------------
+
+struct Statement::Impl {
+    Impl(SQLHDBC dbc, Secrets passwords)
+        : secrets(std::move(passwords)), stmt(SQL_HANDLE_STMT, dbc, SQL_HANDLE_DBC, secrets) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    struct Parameter {
+        SQL_TIMESTAMP_STRUCT value{};
+        SQLLEN indicator = sizeof(SQL_TIMESTAMP_STRUCT);
+    };
+
+    void check(SQLRETURN rc) const { stmt.check(rc, secrets); }
+    SQLHSTMT get() const { return stmt.get(); }
+
+    template <typename T> std::optional<T> getFixed(int index, SQLSMALLINT cType);
+    std::optional<std::string> getText(int index);
+    // One SQLGetData call for text, as wide characters until the driver
+    // refuses them and as UTF-8 bytes from then on.
+    SQLRETURN getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator);
+
+    Secrets secrets;
+    Handle stmt;
+    // Bound values must stay where they are until the statement goes.
+    std::map<int, Parameter> parameters;
+    // Set once the driver refuses SQL_C_WCHAR; text is then read as UTF-8 bytes.
+    bool narrowText = false;
+};
+
+template <typename T> std::optional<T> Statement::Impl::getFixed(int index, SQLSMALLINT cType) {
+    T value{};
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(get(), static_cast<SQLUSMALLINT>(index), cType, &value,
+                                    sizeof value, &indicator);
+    if (rc == SQL_NO_DATA)
+        ThrowAlreadyRead(index);
+    check(rc);
+    if (indicator == SQL_NULL_DATA)
+        return std::nullopt;
+    return value;
+}
+
+SQLRETURN Statement::Impl::getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator) {
+    const auto call = [&] {
+        return SQLGetData(get(), static_cast<SQLUSMALLINT>(index),
+                          narrowText ? SQL_C_CHAR : SQL_C_WCHAR, buffer, bytes, &indicator);
+    };
+    SQLRETURN rc = call();
+    if (rc != SQL_ERROR || narrowText)
+        return rc;
+    static constexpr std::string_view kRefusals[] = {"HY003", "HYC00", "07006"};
+    const std::string state = ReadDiagnostics(SQL_HANDLE_STMT, get()).state;
+    if (std::find(std::begin(kRefusals), std::end(kRefusals), state) == std::end(kRefusals))
+        return rc;
+    narrowText = true;
+    return call();
+}
+
+std::optional<std::string> Statement::Impl::getText(int index) {
+    constexpr std::size_t kBytes = 8192; // a call's share, a terminating zero included
+    std::vector<char> buffer(kBytes);
+    std::vector<SQLWCHAR> wide;
+    std::string narrow;
+    for (bool first = true;; first = false) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc =
+            getTextPart(index, buffer.data(), static_cast<SQLLEN>(kBytes), indicator);
+        if (rc == SQL_NO_DATA && first)
+            ThrowAlreadyRead(index);
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc);
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
+        const std::size_t unit = narrowText ? 1 : sizeof(SQLWCHAR);
+        const bool whole =
+            indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) < kBytes;
+        const std::size_t bytes = whole ? static_cast<std::size_t>(indicator) : kBytes - unit;
+        if (narrowText) {
+            narrow.append(buffer.data(), bytes);
+        } else {
+            const std::size_t had = wide.size();
+            wide.resize(had + bytes / unit);
+            std::memcpy(wide.data() + had, buffer.data(), bytes / unit * unit);
+        }
+        if (rc == SQL_SUCCESS || whole)
+            break;
+    }
+    // Converted once at the end: a surrogate pair may straddle two parts.
+    return narrowText ? narrow : WideToUtf8(wide.data(), wide.size());
+}
+
+Statement::Statement(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Statement::Statement(Statement&&) noexcept = default;
+Statement& Statement::operator=(Statement&&) noexcept = default;
+Statement::~Statement() = default;
+
+Statement Connection::prepare(const std::string& sql) {
+    auto statement = std::make_unique<Statement::Impl>(impl_->dbc.get(), impl_->secrets);
+    const SQLRETURN rc = SQLSetStmtAttr(statement->get(), SQL_ATTR_QUERY_TIMEOUT,
+                                        IntegerAttribute(impl_->querySeconds), 0);
+    if (rc == SQL_ERROR) {
+        const Diagnostics diagnostics = ReadDiagnostics(SQL_HANDLE_STMT, statement->get());
+        if (diagnostics.state != "HYC00") // a driver without query timeouts is fine
+            Throw(diagnostics, rc, impl_->secrets);
+    }
+    statement->check(SQLPrepare(statement->get(), Text(sql), SQL_NTS));
+    return Statement(std::move(statement));
+}
+
+void Statement::bindTimestamp(int index, TDateTime value) {
+    Impl::Parameter& parameter = impl_->parameters[index];
+    parameter.value = ToTimestamp(value);
+    impl_->check(SQLBindParameter(impl_->get(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
+                                  SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &parameter.value,
+                                  sizeof parameter.value, &parameter.indicator));
+}
+
+void Statement::execute() {
+    SQLFreeStmt(impl_->get(), SQL_CLOSE); // a result of an earlier run, if any
+    const SQLRETURN rc = SQLExecute(impl_->get());
+    if (rc != SQL_NO_DATA) // a statement that touched no row
+        impl_->check(rc);
+}
+
+int Statement::columnCount() {
+    SQLSMALLINT count = 0;
+    impl_->check(SQLNumResultCols(impl_->get(), &count));
+    return count;
+}
+
+ColumnInfo Statement::describeColumn(int index) {
+    std::vector<SQLCHAR> name(256);
+    SQLSMALLINT nameLength = 0, dataType = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    const auto describe = [&] {
+        impl_->check(SQLDescribeCol(impl_->get(), static_cast<SQLUSMALLINT>(index), name.data(),
+                                    static_cast<SQLSMALLINT>(name.size()), &nameLength, &dataType,
+                                    &size, &digits, &nullable));
+    };
+    describe();
+    if (static_cast<std::size_t>(nameLength) >= name.size()) {
+        name.resize(static_cast<std::size_t>(nameLength) + 1);
+        describe();
+    }
+    return {std::string(AsText(name, static_cast<std::size_t>(nameLength))), dataType,
+            static_cast<std::size_t>(size), nullable != SQL_NO_NULLS};
+}
+
+bool Statement::fetch() {
+    const SQLRETURN rc = SQLFetch(impl_->get());
+    if (rc == SQL_NO_DATA)
+        return false;
+    impl_->check(rc);
+    return true;
+}
+
+std::optional<std::string> Statement::getText(int index) {
+    return impl_->getText(index);
+}
+
+std::optional<std::int64_t> Statement::getInteger(int index) {
+    return impl_->getFixed<SQLBIGINT>(index, SQL_C_SBIGINT);
+}
+
+std::optional<TDateTime> Statement::getTimestamp(int index) {
+    const auto value = impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
+    if (!value)
+        return std::nullopt;
+    return FromTimestamp(*value);
+}
+
+} // namespace tivano::odbc

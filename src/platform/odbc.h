@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tivano::odbc {
 
@@ -29,18 +31,17 @@ private:
 // The SQL type codes of ODBC that the program tells apart (the values of
 // SQL_INTEGER, SQL_TYPE_TIMESTAMP, ... in sql.h and sqlext.h).
 namespace sqltype {
-constexpr int Char = 1, Numeric = 2, Decimal = 3, Integer = 4, SmallInt = 5, Float = 6,
-              Real = 7, Double = 8, DateTime = 9, Varchar = 12, TypeDate = 91, TypeTime = 92,
-              TypeTimestamp = 93, LongVarchar = -1, Binary = -2, VarBinary = -3,
-              LongVarBinary = -4, BigInt = -5, TinyInt = -6, Bit = -7, WChar = -8,
-              WVarchar = -9, WLongVarchar = -10, Guid = -11, Time = 10, Timestamp = 11,
-              SsTime2 = -154, SsTimestampOffset = -155;
+constexpr int Char = 1, Numeric = 2, Decimal = 3, Integer = 4, SmallInt = 5, Float = 6, Real = 7,
+              Double = 8, DateTime = 9, Varchar = 12, TypeDate = 91, TypeTime = 92,
+              TypeTimestamp = 93, LongVarchar = -1, Binary = -2, VarBinary = -3, LongVarBinary = -4,
+              BigInt = -5, TinyInt = -6, Bit = -7, WChar = -8, WVarchar = -9, WLongVarchar = -10,
+              Guid = -11, Time = 10, Timestamp = 11, SsTime2 = -154, SsTimestampOffset = -155;
 } // namespace sqltype
 
 struct ColumnInfo {
     std::string name;
-    int dataType = 0;       // one of sqltype
-    std::size_t size = 0;   // characters for text, digits for numbers
+    int dataType = 0;     // one of sqltype
+    std::size_t size = 0; // characters for text, digits for numbers
     bool nullable = true;
 };
 
@@ -48,6 +49,26 @@ struct Timeouts {
     int loginSeconds = 15;
     int querySeconds = 30;
 };
+
+// One key=value pair of an ODBC connection string: the key trimmed, the value
+// trimmed or, when braced, without its braces and with "}}" made "}" (the
+// rule of ODBC and of unixODBC).
+struct Attribute {
+    std::string key;
+    std::string value;
+};
+std::vector<Attribute> ParseConnectionString(std::string_view text);
+
+// `value` as it may stand after "key=" and stay one value: as it is when it
+// can, braced when it holds ";", starts with "{" or has blanks at either end.
+// Nothing when it would need braces and holds "}" too: unixODBC reads "}}"
+// inside braces as "}", FreeTDS reads it as "}}" and ends the value at the
+// first "};", so no form of it reads alike in both.
+std::optional<std::string> QuoteValue(std::string_view value);
+
+// `message` with every password of `connectionString` (keys PWD and Password)
+// replaced by "***".
+std::string HidePasswords(std::string message, std::string_view connectionString);
 
 class Statement;
 
@@ -92,7 +113,7 @@ public:
     bool fetch();
     // Values of the current row, column `index` from 1, each read once and in
     // ascending column order. Nothing for NULL.
-    std::optional<std::string> getText(int index);   // UTF-8, any length
+    std::optional<std::string> getText(int index); // UTF-8, any length
     std::optional<std::int64_t> getInteger(int index);
     std::optional<TDateTime> getTimestamp(int index);
 

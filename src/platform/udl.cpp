@@ -1,1 +1,257 @@
 #include "platform/udl.h"
+
+#include "platform/codepage.h"
+#include "platform/odbc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace tivano {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return Lower(text.substr(0, prefix.size())) == prefix;
+}
+
+// Windows writes data link files in UTF-16LE with a byte order mark; a file
+// made by hand may be UTF-8 or Windows-1252.
+std::string DecodeText(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) {
+        std::u16string units;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           static_cast<unsigned char>(bytes[i + 1]) << 8);
+        return Utf16ToUtf8(units);
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return std::string(bytes.substr(3));
+    return IsValidUtf8(bytes) ? std::string(bytes) : Cp1252ToUtf8(bytes);
+}
+
+// The first line that is not blank, "[oledb]" or a ";" comment.
+std::string_view ConnectionText(std::string_view text) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.front() != ';' && Lower(line) != "[oledb]")
+            return line;
+    }
+    return {};
+}
+
+// --- OLE DB init strings ----------------------------------------------------------
+
+using InitString = std::vector<odbc::Attribute>; // keys in lower case
+
+// "key=value;..." where a value may be quoted with " or ', the quote doubled
+// inside standing for itself.
+InitString ParseInitString(std::string_view text) {
+    InitString attributes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto equals = text.find_first_of("=;", i);
+        if (equals == std::string_view::npos)
+            break;
+        if (text[equals] == ';') { // a word without a value
+            i = equals + 1;
+            continue;
+        }
+        odbc::Attribute attribute{Lower(Trim(text.substr(i, equals - i))), {}};
+        std::size_t at = text.find_first_not_of(" \t", equals + 1);
+        if (at != std::string_view::npos && (text[at] == '"' || text[at] == '\'')) {
+            const char quote = text[at];
+            for (++at; at < text.size(); ++at) {
+                if (text[at] == quote && (at + 1 >= text.size() || text[at + 1] != quote))
+                    break;
+                attribute.value += text[at];
+                if (text[at] == quote)
+                    ++at;
+            }
+        } else if (at != std::string_view::npos) {
+            attribute.value = Trim(text.substr(at, text.find(';', at) - at));
+        }
+        const auto end = at == std::string_view::npos ? at : text.find(';', at);
+        i = end == std::string_view::npos ? text.size() : end + 1;
+        if (!attribute.key.empty())
+            attributes.push_back(std::move(attribute));
+    }
+    return attributes;
+}
+
+// The value of the first `key` (lower case); nothing when absent or empty.
+std::optional<std::string> Find(const InitString& attributes, std::string_view key) {
+    const auto it = std::find_if(attributes.begin(), attributes.end(),
+                                 [&](const odbc::Attribute& a) { return a.key == key; });
+    if (it == attributes.end() || it->value.empty())
+        return std::nullopt;
+    return it->value;
+}
+
+// The connection string being written for the file `fileName`.
+struct Output {
+    const std::string& fileName;
+    std::string text;
+};
+
+// Adds key=value when there is a value; `name` is what the file calls it.
+void Append(Output& out, std::string_view key, const std::optional<std::string>& value,
+            std::string_view name) {
+    if (!value || value->empty())
+        return;
+    const auto quoted = odbc::QuoteValue(*value);
+    if (!quoted)
+        throw EConnectionFileError("The connection file " + out.fileName + " has a " +
+                                   std::string(name) +
+                                   " that the ODBC driver cannot be given safely: it holds \"}\" "
+                                   "together with \";\", a leading \"{\" or blanks at either end");
+    out.text += std::string(key) + "=" + *quoted + ";";
+}
+
+struct Server {
+    std::string name;
+    std::optional<std::string> port;
+};
+
+// "host", "host\instance" or "host,port", perhaps after "tcp:". FreeTDS asks
+// the SQL Browser for a named instance's port; a port given wins over the
+// instance, as with the Windows client.
+Server ServerOf(std::string_view dataSource) {
+    dataSource = Trim(dataSource);
+    if (StartsWith(dataSource, "tcp:"))
+        dataSource = Trim(dataSource.substr(4));
+    const auto comma = dataSource.find(',');
+    std::string_view host = Trim(dataSource.substr(0, comma));
+    const auto backslash = host.find('\\');
+    const std::string_view machine = Trim(host.substr(0, backslash));
+    const std::string local = Lower(machine);
+    Server server{local == "(local)" || local == "." || local == "localhost"
+                      ? std::string("127.0.0.1")
+                      : std::string(machine),
+                  std::nullopt};
+    if (comma != std::string_view::npos)
+        server.port = std::string(Trim(dataSource.substr(comma + 1)));
+    else if (backslash != std::string_view::npos)
+        server.name += std::string(host.substr(backslash));
+    else
+        server.port = "1433";
+    return server;
+}
+
+bool UsesWindowsAuthentication(const InitString& attributes) {
+    const std::string integrated = Lower(Find(attributes, "integrated security").value_or(""));
+    const std::string trusted = Lower(Find(attributes, "trusted_connection").value_or(""));
+    return integrated == "sspi" || integrated == "true" || integrated == "yes" ||
+           trusted == "yes" || trusted == "true";
+}
+
+std::string SqlServerConnection(const InitString& attributes, const std::string& fileName) {
+    if (UsesWindowsAuthentication(attributes))
+        throw EConnectionFileError(
+            "The connection file " + fileName +
+            " asks for Windows authentication (Integrated Security), which is not supported "
+            "here; the file must carry a User ID and Password");
+    Output out{fileName, "Driver=FreeTDS;"};
+    if (const auto dataSource = Find(attributes, "data source")) {
+        const Server server = ServerOf(*dataSource);
+        Append(out, "Server", server.name, "Data Source");
+        Append(out, "Port", server.port, "Data Source");
+    }
+    Append(out, "Database", Find(attributes, "initial catalog"), "Initial Catalog");
+    Append(out, "UID", Find(attributes, "user id"), "User ID");
+    Append(out, "PWD", Find(attributes, "password"), "Password");
+    return out.text;
+}
+
+[[noreturn]] void ThrowMeaningless(const std::string& fileName) {
+    throw EConnectionFileError("The connection file " + fileName +
+                               " does not describe a database connection");
+}
+
+// OLE DB over ODBC: the ODBC connection string is in Extended Properties.
+std::string OdbcProviderConnection(const InitString& attributes, const std::string& fileName) {
+    if (const auto extended = Find(attributes, "extended properties"))
+        return *extended;
+    const auto dataSource = Find(attributes, "data source");
+    if (!dataSource)
+        ThrowMeaningless(fileName);
+    Output out{fileName, {}};
+    Append(out, "DSN", dataSource, "Data Source");
+    Append(out, "UID", Find(attributes, "user id"), "User ID");
+    Append(out, "PWD", Find(attributes, "password"), "Password");
+    return out.text;
+}
+
+std::string ProviderConnection(const InitString& attributes, const std::string& provider,
+                               const std::string& fileName) {
+    // The version suffix (".1") does not matter.
+    const std::string name = Lower(Trim(provider.substr(0, provider.find('.'))));
+    if (name == "sqloledb" || name.starts_with("sqlncli") || name.starts_with("msoledbsql"))
+        return SqlServerConnection(attributes, fileName);
+    if (name == "msdasql")
+        return OdbcProviderConnection(attributes, fileName);
+    throw EConnectionFileError("The connection file " + fileName + " names the OLE DB provider " +
+                               provider + ", which is not supported");
+}
+
+bool IsOdbcConnectionString(std::string_view text) {
+    const auto attributes = odbc::ParseConnectionString(text);
+    return std::any_of(attributes.begin(), attributes.end(), [](const odbc::Attribute& a) {
+        const std::string key = Lower(a.key);
+        return key == "driver" || key == "dsn" || key == "filedsn";
+    });
+}
+
+} // namespace
+
+std::string ConnectionStringFromFile(const std::string& fileName) {
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    std::string bytes;
+    int error = file ? 0 : errno;
+    if (file) {
+        char buffer[4096];
+        std::size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, count);
+        if (std::ferror(file))
+            error = errno ? errno : EIO;
+        std::fclose(file);
+    }
+    if (error != 0)
+        throw EConnectionFileError("Cannot read the connection file " + fileName + ": " +
+                                   std::strerror(error));
+    return ConnectionStringFromBytes(bytes, fileName);
+}
+
+std::string ConnectionStringFromBytes(std::string_view bytes, const std::string& fileName) {
+    const std::string text = DecodeText(bytes);
+    const std::string_view connection = ConnectionText(text);
+    const InitString attributes = ParseInitString(connection);
+    if (const auto provider = Find(attributes, "provider"))
+        return ProviderConnection(attributes, *provider, fileName);
+    if (IsOdbcConnectionString(connection))
+        return std::string(connection);
+    ThrowMeaningless(fileName);
+}
+
+} // namespace tivano

@@ -1,1 +1,92 @@
+#include "export/dataset.h"
+#include "export/dayfile.h"
+#include "platform/odbc.h"
+
 #include <gtest/gtest.h>
+
+namespace tivano {
+namespace {
+
+TEST(DayFileName, JoinsBaseDashDateAndExtension) {
+    struct Case {
+        std::string base;
+        int day;
+        std::string expected;
+    } cases[] = {
+        {".\\MARCACOES", 46358, "./MARCACOES-20261202.csv"},
+        {"C:\\ponto\\saida\\MARC", 46358, "C:/ponto/saida/MARC-20261202.csv"},
+        {"/srv/ponto/MARC", 46023, "/srv/ponto/MARC-20260101.csv"},
+        {"", 46358, "-20261202.csv"},
+        {"X", 0, "X-18991230.csv"},
+        {"X", 65535, "X-20790604.csv"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DayFileName(c.base, c.day), c.expected) << c.base << " " << c.day;
+}
+
+TEST(DayFileName, CountsCharactersNotBytes) {
+    // 246 two-byte characters make a 259-character name of 505 bytes.
+    std::string base;
+    for (int i = 0; i < 246; ++i)
+        base += "ç";
+    EXPECT_NO_THROW(DayFileName(base, 46358));
+    EXPECT_THROW(DayFileName(base + "ç", 46358), std::runtime_error);
+}
+
+TEST(ParseParameters, TurnsNamedParametersIntoMarkers) {
+    struct Case {
+        std::string sql;
+        std::string text;
+        std::vector<std::string> parameters;
+    } cases[] = {
+        {"SELECT * FROM marcacoes WHERE dataval = :data ORDER BY datahora, sentido",
+         "SELECT * FROM marcacoes WHERE dataval = ? ORDER BY datahora, sentido", {"data"}},
+        {"SELECT MIN(dataval) AS data FROM marcacoes",
+         "SELECT MIN(dataval) AS data FROM marcacoes", {}},
+        {"SELECT ':x' FROM t WHERE a = :a AND b = :b2", "SELECT ':x' FROM t WHERE a = ? AND b = ?",
+         {"a", "b2"}},
+        {"SELECT a::date FROM t", "SELECT a::date FROM t", {}},
+    };
+    for (const Case& c : cases) {
+        ParsedSql parsed = ParseParameters(c.sql);
+        EXPECT_EQ(parsed.text, c.text);
+        EXPECT_EQ(parsed.parameters, c.parameters);
+    }
+}
+
+TEST(ColumnTypes, DecideWhichColumnsFeedWhichFields) {
+    namespace t = odbc::sqltype;
+    struct Case {
+        FieldType field;
+        int column;
+        bool fits;
+        std::string columnName;
+    } cases[] = {
+        {FieldType::Integer, t::Integer, true, "Integer"},
+        {FieldType::Integer, t::SmallInt, true, "SmallInt"},
+        {FieldType::Integer, t::TinyInt, true, "Word"},
+        {FieldType::Integer, t::BigInt, false, "LargeInt"},
+        {FieldType::Integer, t::Varchar, false, "String"},
+        {FieldType::Integer, t::Decimal, false, "BCD"},
+        {FieldType::DateTime, t::TypeTimestamp, true, "DateTime"},
+        {FieldType::DateTime, t::TypeDate, true, "Date"},
+        {FieldType::DateTime, t::TypeTime, true, "Time"},
+        {FieldType::DateTime, t::Integer, false, "Integer"},
+        {FieldType::String, t::Char, true, "FixedChar"},
+        {FieldType::String, t::Varchar, true, "String"},
+        {FieldType::String, t::WVarchar, true, "WideString"},
+        {FieldType::String, t::WChar, false, "FixedWideChar"},
+        {FieldType::String, t::LongVarchar, false, "Memo"},
+        {FieldType::String, t::WLongVarchar, false, "WideMemo"},
+        {FieldType::String, t::Integer, false, "Integer"},
+    };
+    for (const Case& c : cases) {
+        odbc::ColumnInfo column;
+        column.dataType = c.column;
+        EXPECT_EQ(ColumnFits(c.field, column), c.fits) << c.columnName;
+        EXPECT_EQ(ColumnTypeName(column), c.columnName);
+    }
+}
+
+} // namespace
+} // namespace tivano

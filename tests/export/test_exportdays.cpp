@@ -1,1 +1,318 @@
+#include "export/_dm.h"
+#include "support/punchdb.h"
+#include "export/settings.h"
+#include "platform/dateformat.h"
+#include "platform/inifile.h"
+#include "platform/ioerror.h"
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tivano {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Engine;
+using test::ReadFileBytes;
+
+const std::string kGolden = std::string(TIVANO_TEST_DATA) + "/golden/";
+
+TDateTime Day(int y, int m, int d) { return *TryEncodeDate(y, m, d); }
+
+// A working folder holding Tivano.UDL and TivanoMarcacoes.ini, the module's
+// globals set up as the window sets them, and the Portuguese formats.
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cwd_ = std::make_unique<test::ScopedCurrentDir>(dir_.path());
+        regional_ = std::make_unique<ScopedRegional>(test::LocaleFormats("pt_PT.UTF-8"));
+        exportHooks() = ExportHooks{};
+        exportHooks().processMessages = [this] { ++pumps_; };
+        stopped = false;
+        lasterror.clear();
+        module_ = std::make_unique<Tdm>();
+        settings_ = std::make_unique<IniFile>(kSettingsFileName);
+        dm = module_.get();
+        ini = settings_.get();
+    }
+    void TearDown() override {
+        dm = nullptr;
+        ini = nullptr;
+        exportHooks() = ExportHooks{};
+    }
+
+    // Points Tivano.UDL at the database; false when the engine is not here.
+    bool UseDatabase(Engine engine) {
+        db_ = engine == Engine::SQLite ? test::CreateSqliteDatabase(dir_.path().string())
+                                       : test::CreatePostgresDatabase();
+        if (!db_)
+            return false;
+        test::WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString() + "\r\n");
+        return true;
+    }
+    void UseFixture(Engine engine) {
+        if (!UseDatabase(engine))
+            GTEST_SKIP() << "no PostgreSQL server (TIVANO_TEST_PG is not set)";
+        db_->CreateTable();
+        db_->InsertFixturePunches();
+    }
+    void SetBase(const std::string& base) {
+        test::WriteFileBytes(dir_.file("TivanoMarcacoes.ini"),
+                             "[OPCOES]\r\nFICHEIRO=" + base + "\r\n");
+    }
+    std::vector<std::string> FilesIn(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<test::ScopedCurrentDir> cwd_;
+    std::unique_ptr<ScopedRegional> regional_;
+    std::unique_ptr<test::PunchDatabase> db_;
+    std::unique_ptr<Tdm> module_;
+    std::unique_ptr<IniFile> settings_;
+    int pumps_ = 0;
+};
+
+class GoldenExport : public ExportTest, public ::testing::WithParamInterface<Engine> {};
+
+TEST_P(GoldenExport, WritesEachDayOfTheRangeByteForByte) {
+    UseFixture(GetParam());
+    if (IsSkipped())
+        return;
+    fs::create_directory(dir_.path() / "out");
+    SetBase(".\\out\\MARCACOES");
+    // An earlier file of a day in the range is replaced, not appended to.
+    test::WriteFileBytes(dir_.file("out/MARCACOES-20261202.csv"), "old content\r\n");
+
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 1) + 0.75, Day(2026, 12, 3) + 0.2)) << lasterror;
+
+    const std::string first = GetParam() == Engine::SQLite ? "sqlite-20261201.csv"
+                                                           : "postgres-20261201.csv";
+    EXPECT_EQ(ReadFileBytes(dir_.file("out/MARCACOES-20261201.csv")),
+              ReadFileBytes(kGolden + first));
+    EXPECT_EQ(ReadFileBytes(dir_.file("out/MARCACOES-20261202.csv")),
+              ReadFileBytes(kGolden + "20261202.csv"));
+    EXPECT_EQ(ReadFileBytes(dir_.file("out/MARCACOES-20261203.csv")),
+              ReadFileBytes(kGolden + "20261203.csv"));
+    EXPECT_EQ(FilesIn(dir_.path() / "out"),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "MARCACOES-20261202.csv",
+                                        "MARCACOES-20261203.csv"}));
+    EXPECT_GE(pumps_, 3) << "the message loop runs after every day, empty ones too";
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GoldenExport, ::testing::Values(Engine::SQLite, Engine::Postgres),
+                         [](const auto& param) {
+                             return param.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+TEST_F(ExportTest, DefaultBaseNamesFilesInTheWorkingFolder) {
+    UseFixture(Engine::SQLite);
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 2), Day(2026, 12, 2))) << lasterror;
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")),
+              ReadFileBytes(kGolden + "20261202.csv"));
+}
+
+TEST_F(ExportTest, EmptyBaseNamesFilesFromTheDash) {
+    UseFixture(Engine::SQLite);
+    SetBase("");
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 3), Day(2026, 12, 3))) << lasterror;
+    EXPECT_TRUE(fs::exists(dir_.path() / "-20261203.csv"));
+}
+
+TEST_F(ExportTest, LastBeforeFirstWritesNothingAndSucceeds) {
+    UseFixture(Engine::SQLite);
+    EXPECT_TRUE(ExportDays(Day(2026, 12, 3), Day(2026, 12, 2)));
+    EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"Tivano.UDL", "punches.db"}));
+}
+
+// Failures end the export with the message in lasterror; days finished
+// before keep their files, the failed day's earlier file stays as it was.
+struct FailureCase {
+    std::string name;
+    std::string columns; // empty: the standard table
+    std::string base;    // empty: the default
+    std::string expected;
+};
+
+class ExportFailure : public ExportTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ExportFailure, ReportsTheMessageAndWritesNothing) {
+    const FailureCase& c = GetParam();
+    ASSERT_TRUE(UseDatabase(Engine::SQLite));
+    db_->CreateTable(c.columns.empty() ? test::PunchDatabase::StandardColumns() : c.columns);
+    if (!c.base.empty())
+        SetBase(c.base);
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 2)));
+    EXPECT_EQ(lasterror, c.expected);
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+    EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261202.csv"));
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+    for (const auto& name : FilesIn(dir_.path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportFailure,
+    ::testing::Values(
+        FailureCase{"MissingColumn",
+                    "id integer, dataval datetime, datahora datetime, sentido integer, "
+                    "empid integer, empname varchar(50), sentidochar varchar(10)",
+                    "", "q_marcacoes: Field 'diasemana' not found"},
+        FailureCase{"BigintColumn",
+                    "id integer, dataval datetime, datahora datetime, sentido integer, "
+                    "empid bigint, empname varchar(50), sentidochar varchar(10), "
+                    "diasemana varchar(10)",
+                    "",
+                    "q_marcacoes: Type mismatch for field 'empid', expecting: Integer actual: "
+                    "LargeInt"},
+        FailureCase{"MissingFolder", "", ".\\nowhere\\MARCACOES", "Invalid filename"},
+        FailureCase{"NameOf260Characters", "", std::string(247, 'a'),
+                    "Day file name too long (260 characters, at most 259): " +
+                        std::string(247, 'a') + "-20261201.csv"}),
+    [](const auto& param) { return param.param.name; });
+
+TEST_F(ExportTest, NameOf259CharactersIsWritten) {
+    UseFixture(Engine::SQLite);
+    // A name component may not pass 255 bytes here: the length is in the
+    // folder's name too.
+    const std::string folder(100, 'f');
+    fs::create_directory(dir_.path() / folder);
+    const std::string base = folder + "/" + std::string(145, 'b');
+    SetBase(base);
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 3), Day(2026, 12, 3))) << lasterror;
+    EXPECT_TRUE(fs::exists(dir_.path() / (base + "-20261203.csv")));
+    EXPECT_EQ(FilesIn(dir_.path() / folder).size(), 1u) << "no temporary file left behind";
+}
+
+TEST_F(ExportTest, MissingConnectionFileIsNamed) {
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1)));
+    EXPECT_NE(lasterror.find("Tivano.UDL"), std::string::npos) << lasterror;
+    EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261201.csv"));
+}
+
+TEST_F(ExportTest, DaysOutsideTheCountableRangeAreRefused) {
+    UseFixture(Engine::SQLite);
+    for (auto [first, last] : {std::pair{65535.0, 65536.0}, std::pair{-1.0, 0.0}}) {
+        lasterror.clear();
+        EXPECT_FALSE(ExportDays(first, last));
+        EXPECT_EQ(lasterror,
+                  "Date out of range: only the days from 30/12/1899 to 04/06/2079 can be exported");
+    }
+    EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"Tivano.UDL", "punches.db"}));
+}
+
+TEST_F(ExportTest, LastCountableDayIsExported) {
+    UseFixture(Engine::SQLite);
+    ASSERT_TRUE(ExportDays(65535, 65535)) << lasterror;
+    EXPECT_TRUE(fs::exists(dir_.path() / "MARCACOES-20790604.csv"));
+}
+
+// A sink that gives out after a number of writes, as a full disk does.
+class FailingSink final : public FileSink {
+public:
+    FailingSink(std::unique_ptr<FileSink> inner, int writesLeft)
+        : inner_(std::move(inner)), writesLeft_(writesLeft) {}
+    void write(std::string_view bytes) override {
+        if (writesLeft_-- <= 0)
+            throw EInOutError(112);
+        inner_->write(bytes);
+    }
+    void commit() override { inner_->commit(); }
+
+private:
+    std::unique_ptr<FileSink> inner_;
+    int writesLeft_;
+};
+
+TEST_F(ExportTest, DiskFullKeepsEarlierDaysAndTheFailedDaysEarlierFile) {
+    UseFixture(Engine::SQLite);
+    test::WriteFileBytes(dir_.file("MARCACOES-20261202.csv"), "earlier\r\n");
+    int filesMade = 0;
+    exportHooks().createFile = [&](const std::string& path) -> std::unique_ptr<FileSink> {
+        auto sink = CreateAtomicFile(path);
+        return ++filesMade == 2 ? std::make_unique<FailingSink>(std::move(sink), 1)
+                                : std::move(sink);
+    };
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3)));
+    EXPECT_EQ(lasterror, "I/O error 112");
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")),
+              ReadFileBytes(kGolden + "sqlite-20261201.csv"));
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")), "earlier\r\n");
+    EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261203.csv"));
+    EXPECT_EQ(FilesIn(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "MARCACOES-20261202.csv",
+                                        "Tivano.UDL", "punches.db"}));
+}
+
+TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
+    UseFixture(Engine::SQLite);
+    // Five days whose second (1 December) has eight punches.
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+    exportHooks().pumpInterval = std::chrono::milliseconds(0);
+    int linePumps = 0;
+    exportHooks().processMessages = [&] {
+        if (fs::exists(dir_.path() / "MARCACOES-20261130.csv") && ++linePumps == 4)
+            stopped = true; // "Interromper..." clicked while 1 December is written
+    };
+    EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4)));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261130.csv")),
+              ReadFileBytes(kGolden + "20261203.csv")) << "a day without punches";
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+    EXPECT_EQ(FilesIn(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261130.csv", "MARCACOES-20261201.csv",
+                                        "Tivano.UDL", "punches.db"}));
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+}
+
+TEST_F(ExportTest, InterruptionBetweenDaysBeginsNoFurtherDay) {
+    UseFixture(Engine::SQLite);
+    exportHooks().processMessages = [] { stopped = true; };
+    EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3)));
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")),
+              ReadFileBytes(kGolden + "sqlite-20261201.csv"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261202.csv"));
+}
+
+TEST_F(ExportTest, FicheiroIsReadAnewForEveryDay) {
+    UseFixture(Engine::SQLite);
+    exportHooks().processMessages = [this] { SetBase("SECOND"); };
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 2), Day(2026, 12, 3))) << lasterror;
+    EXPECT_TRUE(fs::exists(dir_.path() / "MARCACOES-20261202.csv"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "SECOND-20261203.csv"));
+}
+
+TEST_F(ExportTest, EarliestDayQueryFindsTheFirstPunchDay) {
+    for (Engine engine : {Engine::SQLite, Engine::Postgres}) {
+        SCOPED_TRACE(engine == Engine::SQLite ? "SQLite" : "PostgreSQL");
+        if (!UseDatabase(engine))
+            continue;
+        db_->CreateTable();
+        TADOQuery& q = dm->q_mindata;
+        q.Open();
+        EXPECT_FALSE(q.Eof());
+        EXPECT_TRUE(dm->q_mindatadata.IsNull()) << "an empty table has no earliest day";
+        q.Close();
+
+        db_->InsertFixturePunches();
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(dm->q_mindatadata.AsDateTime(), Day(2026, 12, 1));
+        q.Close();
+        EXPECT_FALSE(dm->cn.Connected());
+    }
+}
+
+} // namespace
+} // namespace tivano

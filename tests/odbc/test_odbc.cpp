@@ -1,1 +1,555 @@
+#include "platform/odbc.h"
+#include "platform/udl.h"
+
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tivano::odbc {
+namespace {
+
+// Day numbers worked out apart from the code under test.
+TDateTime Day(int y, unsigned m, unsigned d) {
+    using namespace std::chrono;
+    const auto days = sys_days{year{y} / month{m} / day{d}} - sys_days{year{1899} / December / 30};
+    return static_cast<TDateTime>(days.count());
+}
+
+TDateTime At(TDateTime day, int h, int m, double s) {
+    return day + (h * 3600 + m * 60 + s) / 86400.0;
+}
+
+void Execute(Connection& db, const std::string& sql) {
+    Statement statement = db.prepare(sql);
+    statement.execute();
+}
+
+// The first column of every row, as text.
+std::vector<std::optional<std::string>> Texts(Statement& statement) {
+    std::vector<std::optional<std::string>> texts;
+    while (statement.fetch())
+        texts.push_back(statement.getText(1));
+    return texts;
+}
+
+std::vector<std::int64_t> Integers(Statement& statement) {
+    std::vector<std::int64_t> values;
+    while (statement.fetch())
+        values.push_back(statement.getInteger(1).value_or(-1));
+    return values;
+}
+
+// --- Connection strings ------------------------------------------------------
+
+TEST(ConnectionString, ParsesKeysAndBracedValues) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> attributes;
+    };
+    const std::vector<Case> cases = {
+        {"Driver=SQLite3;Database=/tmp/t.db", {{"Driver", "SQLite3"}, {"Database", "/tmp/t.db"}}},
+        {" Driver = {PostgreSQL Unicode} ; Port= 5432 ;",
+         {{"Driver", "PostgreSQL Unicode"}, {"Port", "5432"}}},
+        {"PWD={a}}b;c=d};UID=sa", {{"PWD", "a}b;c=d"}, {"UID", "sa"}}},
+        {"PWD={};UID=", {{"PWD", ""}, {"UID", ""}}},
+        {"PWD={ x }", {{"PWD", " x "}}},
+        {"word;DSN=ponto;;trailing", {{"DSN", "ponto"}}},
+        {"PWD={open", {{"PWD", "open"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::pair<std::string, std::string>> parsed;
+        for (const Attribute& a : ParseConnectionString(c.text))
+            parsed.emplace_back(a.key, a.value);
+        EXPECT_EQ(parsed, c.attributes);
+    }
+}
+
+TEST(ConnectionString, QuotedValueStaysOneValue) {
+    struct Case {
+        const char* value;
+        std::optional<std::string> quoted;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a}b=c", "a}b=c"},
+        {"p{q", "p{q"},
+        {"a;b", "{a;b}"},
+        {"k=v;DSN=evil", "{k=v;DSN=evil}"},
+        {"{x", "{{x}"},
+        {" lead", "{ lead}"},
+        {"trail ", "{trail }"},
+        // Braces are needed and "}" cannot be written inside them.
+        {"a};DSN=evil", std::nullopt},
+        {"{x}", std::nullopt},
+        {" }", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto quoted = QuoteValue(c.value);
+        EXPECT_EQ(quoted, c.quoted);
+        if (!quoted)
+            continue;
+        const auto parsed = ParseConnectionString("PWD=" + *quoted + ";UID=sa");
+        ASSERT_EQ(parsed.size(), 2u) << *quoted;
+        EXPECT_EQ(parsed[0].value, c.value);
+        EXPECT_EQ(parsed[1].key, "UID");
+    }
+}
+
+TEST(ConnectionString, PasswordsAreHiddenFromMessages) {
+    struct Case {
+        const char* connection;
+        const char* message;
+        const char* hidden;
+    };
+    const std::vector<Case> cases = {
+        {"Driver=FreeTDS;UID=sa;PWD=Secr3t!x;", "login for sa with Secr3t!x failed: Secr3t!x",
+         "login for sa with *** failed: ***"},
+        {"Driver=X;password={a}}b;c};", "bad a}b;c and a}}b;c", "bad *** and ***"},
+        // As FreeTDS reads it: up to the "}" before ";".
+        {"Driver=FreeTDS;PWD={Qz}9};", "wrong Qz}9", "wrong ***"},
+        {"DSN=ponto;pwd=hunter2", "echo: DSN=ponto;pwd=hunter2", "echo: DSN=ponto;pwd=***"},
+        {"DSN=ponto;UID=sa", "no password here", "no password here"},
+        {"DSN=ponto;PWD=", "nothing to hide", "nothing to hide"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        EXPECT_EQ(HidePasswords(c.message, c.connection), c.hidden);
+    }
+}
+
+// --- SQLite ---------------------------------------------------------------------
+
+class Sqlite : public testing::Test {
+protected:
+    Sqlite() : db_(Connection::open("Driver=SQLite3;Database=" + dir_.file("t.db"))) {
+        Execute(db_, "CREATE TABLE marcacoes (id integer, sentido smallint, empid bigint, "
+                     "dataval datetime, datahora timestamp, empname varchar(50), "
+                     "sentidochar char(10), diasemana nchar(10), notes text)");
+    }
+
+    void Insert(int id, const std::string& dataval, const std::string& empname) {
+        Execute(db_, "INSERT INTO marcacoes (id, dataval, empname) VALUES (" + std::to_string(id) +
+                         ", '" + dataval + "', '" + empname + "')");
+    }
+
+    test::TempDir dir_;
+    Connection db_;
+};
+
+TEST_F(Sqlite, DescribesColumnTypes) {
+    Statement statement = db_.prepare("SELECT * FROM marcacoes");
+    statement.execute();
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"id", sqltype::Integer},
+        {"sentido", sqltype::SmallInt},
+        {"empid", sqltype::BigInt},
+        {"dataval", sqltype::TypeTimestamp},
+        {"datahora", sqltype::TypeTimestamp},
+        {"empname", sqltype::Varchar},
+        {"sentidochar", sqltype::Varchar},
+        {"diasemana", sqltype::Varchar},
+        {"notes", sqltype::LongVarchar},
+    };
+    ASSERT_EQ(statement.columnCount(), static_cast<int>(expected.size()));
+    for (int c = 1; c <= statement.columnCount(); ++c) {
+        const ColumnInfo column = statement.describeColumn(c);
+        EXPECT_EQ(column.name, expected[c - 1].first);
+        EXPECT_EQ(column.dataType, expected[c - 1].second) << column.name;
+    }
+    EXPECT_EQ(statement.describeColumn(6).size, 50u);
+}
+
+TEST_F(Sqlite, TimestampParameterSelectsOneDay) {
+    Insert(1, "2026-11-30 23:59:59.999", "a");
+    Insert(2, "2026-12-01 00:00:00.000", "b");
+    Insert(3, "2026-12-01 13:45:30.250", "c");
+    Insert(4, "2026-12-02 00:00:00.000", "d");
+    Statement statement =
+        db_.prepare("SELECT id FROM marcacoes WHERE dataval >= ? AND dataval < ? ORDER BY id");
+    statement.bindTimestamp(1, Day(2026, 12, 1));
+    statement.bindTimestamp(2, Day(2026, 12, 2));
+    statement.execute();
+    EXPECT_EQ(Integers(statement), (std::vector<std::int64_t>{2, 3}));
+
+    // The same statement again, for the next day; a run left half read first.
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    statement.bindTimestamp(1, Day(2026, 12, 2));
+    statement.bindTimestamp(2, Day(2026, 12, 3));
+    statement.execute();
+    EXPECT_EQ(Integers(statement), (std::vector<std::int64_t>{4}));
+
+    // Milliseconds reach the driver.
+    Statement exact = db_.prepare("SELECT id FROM marcacoes WHERE dataval = ?");
+    exact.bindTimestamp(1, At(Day(2026, 12, 1), 13, 45, 30.25));
+    exact.execute();
+    EXPECT_EQ(Integers(exact), (std::vector<std::int64_t>{3}));
+}
+
+TEST_F(Sqlite, TimestampsTravelBothWays) {
+    struct Case {
+        TDateTime value;
+        const char* stored;
+        TDateTime readBack;
+    };
+    const TDateTime day = Day(2026, 12, 1);
+    const std::vector<Case> cases = {
+        {day, "2026-12-01 00:00:00.000", day},
+        {At(day, 13, 45, 30.25), "2026-12-01 13:45:30.250", At(day, 13, 45, 30.25)},
+        {At(day, 23, 59, 59.999), "2026-12-01 23:59:59.999", At(day, 23, 59, 59.999)},
+        // Within half a millisecond of midnight: the next day.
+        {day + 1 - 1e-9, "2026-12-02 00:00:00.000", day + 1},
+        // Before 1899-12-30 the time of day still counts forward.
+        {-1.25, "1899-12-29 06:00:00.000", -1.25},
+        {Day(1, 1, 1), "0001-01-01 00:00:00.000", Day(1, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Execute(db_, "DELETE FROM marcacoes");
+        Statement insert = db_.prepare("INSERT INTO marcacoes (id, dataval) VALUES (1, ?)");
+        insert.bindTimestamp(1, c.value);
+        insert.execute();
+        Statement select = db_.prepare("SELECT dataval, dataval FROM marcacoes");
+        select.execute();
+        ASSERT_TRUE(select.fetch());
+        EXPECT_EQ(select.getText(1), c.stored);
+        EXPECT_DOUBLE_EQ(select.getTimestamp(2).value_or(1e9), c.readBack);
+    }
+}
+
+TEST_F(Sqlite, DateTextOfAnExpressionReadsAsTimestamp) {
+    Insert(1, "2026-12-03 08:00:00.000", "a");
+    Insert(2, "2026-12-01 00:00:00.000", "b");
+    Statement statement = db_.prepare("SELECT MIN(dataval) AS data FROM marcacoes");
+    statement.execute();
+    EXPECT_EQ(statement.describeColumn(1).dataType, sqltype::Varchar);
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.getTimestamp(1), Day(2026, 12, 1));
+}
+
+TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
+    // Long enough for several reads; a surrogate pair straddles the first two.
+    std::string longText(4094, 'a');
+    longText += "😀";
+    while (longText.size() < 6000)
+        longText += "çé€ ";
+    const std::vector<std::string> texts = {"Łukasz Ñoño €", "trailing   ", "", longText};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        Insert(static_cast<int>(i), "2026-12-01 00:00:00.000", texts[i]);
+    Statement statement = db_.prepare("SELECT empname FROM marcacoes ORDER BY id");
+    statement.execute();
+    const auto read = Texts(statement);
+    ASSERT_EQ(read.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(read[i].has_value());
+        EXPECT_EQ(read[i]->size(), texts[i].size());
+        EXPECT_EQ(*read[i], texts[i]);
+    }
+}
+
+TEST_F(Sqlite, NullIsNothingAndEmptyIsEmpty) {
+    Execute(db_, "INSERT INTO marcacoes (id, empname) VALUES (NULL, '')");
+    Statement statement = db_.prepare("SELECT id, dataval, empname, notes FROM marcacoes");
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.getInteger(1), std::nullopt);
+    EXPECT_EQ(statement.getTimestamp(2), std::nullopt);
+    EXPECT_EQ(statement.getText(3), std::string());
+    EXPECT_EQ(statement.getText(4), std::nullopt);
+    EXPECT_FALSE(statement.fetch());
+}
+
+TEST_F(Sqlite, ColumnReadTwiceIsAnError) {
+    Insert(1, "2026-12-01 00:00:00.000", "x");
+    Statement statement = db_.prepare("SELECT empname FROM marcacoes");
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.getText(1), "x");
+    EXPECT_THROW(statement.getText(1), Error);
+}
+
+TEST_F(Sqlite, MissingTableCarriesTheDriverMessage) {
+    try {
+        Execute(db_, "SELECT * FROM no_such_table");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("no such table: no_such_table"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.sqlState().size(), 5u) << e.sqlState();
+    }
+}
+
+TEST(Odbc, UnknownDriverFailsWithState) {
+    try {
+        Connection::open("Driver=NoSuchDriver;PWD=Secr3t!x");
+        ADD_FAILURE() << "connected";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sqlState(), "01000");
+        EXPECT_FALSE(std::string(e.what()).empty());
+        EXPECT_EQ(std::string(e.what()).find("Secr3t!x"), std::string::npos) << e.what();
+    }
+}
+
+// --- PostgreSQL -------------------------------------------------------------------
+
+class Postgres : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto connection = test::PostgresConnectionString();
+        if (!connection)
+            GTEST_SKIP() << "TIVANO_TEST_PG is not set: no PostgreSQL server to test against";
+        connection_ = *connection;
+        db_.emplace(Connection::open(connection_));
+        // A temporary table: private to this session, gone with it.
+        Execute(*db_, "CREATE TEMPORARY TABLE tivano_odbc_marcacoes (id integer, empid bigint, "
+                      "dataval timestamp, empname varchar(50), sentidochar char(10), notes text)");
+    }
+
+    std::string connection_;
+    std::optional<Connection> db_;
+};
+
+TEST_F(Postgres, ReadsTypesTimestampsTextAndNull) {
+    Execute(*db_, "INSERT INTO tivano_odbc_marcacoes VALUES "
+                  "(1, 9007199254740993, '2026-11-30 23:59:59.999', 'Łukasz €', 'ab', NULL), "
+                  "(2, 7, '2026-12-01 13:45:30.250', 'Zoë', 'x', 'note'), "
+                  "(3, 8, '2026-12-02 00:00:00', 'z', 'y', '')");
+    Statement statement = db_->prepare(
+        "SELECT id, empid, dataval, empname, sentidochar, notes FROM tivano_odbc_marcacoes "
+        "WHERE dataval >= ? AND dataval < ? ORDER BY id");
+    statement.bindTimestamp(1, Day(2026, 11, 30));
+    statement.bindTimestamp(2, Day(2026, 12, 2));
+    statement.execute();
+
+    const std::vector<int> types = {sqltype::Integer, sqltype::BigInt, sqltype::TypeTimestamp,
+                                    sqltype::Varchar, sqltype::Char,   sqltype::LongVarchar};
+    ASSERT_EQ(statement.columnCount(), static_cast<int>(types.size()));
+    for (int c = 1; c <= statement.columnCount(); ++c)
+        EXPECT_EQ(statement.describeColumn(c).dataType, types[c - 1]) << c;
+
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.getInteger(1), 1);
+    EXPECT_EQ(statement.getInteger(2), 9007199254740993);
+    EXPECT_DOUBLE_EQ(statement.getTimestamp(3).value_or(0), At(Day(2026, 11, 30), 23, 59, 59.999));
+    EXPECT_EQ(statement.getText(4), "Łukasz €");
+    EXPECT_EQ(statement.getText(5), "ab        ");
+    EXPECT_EQ(statement.getText(6), std::nullopt);
+    // Again, with the second row left unread: the next run starts afresh.
+    statement.bindTimestamp(1, Day(2026, 12, 1));
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.getInteger(1), 2);
+    EXPECT_FALSE(statement.fetch());
+}
+
+TEST_F(Postgres, AnsiDriverTextIsReadAsUtf8) {
+    std::string ansi = connection_;
+    const auto at = ansi.find("PostgreSQL Unicode");
+    ASSERT_NE(at, std::string::npos) << "expected the Unicode driver in " << ansi;
+    ansi.replace(at, std::string("PostgreSQL Unicode").size(), "PostgreSQL ANSI");
+    Connection db = Connection::open(ansi);
+    // Plain ASCII SQL: only the result holds other characters.
+    Statement statement = db.prepare(
+        "SELECT 'Zo' || chr(235) || ' ' || chr(321) || 'ukasz ' || chr(8364) || '  ', NULL::text");
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    EXPECT_EQ(statement.getText(1), "Zoë Łukasz €  ");
+    EXPECT_EQ(statement.getText(2), std::nullopt);
+}
+
+TEST_F(Postgres, LoginErrorNeverShowsThePassword) {
+    // The server names the unknown role, which here is the password too.
+    try {
+        Connection::open(connection_ + "Uid=Secr3tRole;PWD={Secr3tRole};");
+        ADD_FAILURE() << "connected";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("role \"***\""), std::string::npos) << message;
+        EXPECT_EQ(message.find("Secr3tRole"), std::string::npos) << message;
+        EXPECT_EQ(e.sqlState().size(), 5u);
+    }
+}
+
+TEST_F(Postgres, ErrorCarriesStateAndMessage) {
+    try {
+        Execute(*db_, "SELECT * FROM tivano_odbc_no_such_table");
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sqlState().size(), 5u);
+        EXPECT_NE(std::string(e.what()).find("tivano_odbc_no_such_table"), std::string::npos)
+            << e.what();
+    }
+}
+
+// --- FreeTDS ------------------------------------------------------------------------
+
+// A local TCP port with nothing listening on it.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+TEST(FreeTds, UnreachableServerFailsQuicklyWithoutThePassword) {
+    const std::string connection =
+        "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(ClosedPort()) +
+        ";Database=Ponto;UID=sa;PWD=Secr3t!x;";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Connection::open(connection);
+        ADD_FAILURE() << "connected";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(message.find("Secr3t!x"), std::string::npos) << message;
+        EXPECT_EQ(e.sqlState().size(), 5u) << e.sqlState();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The fields of a TDS 7 login that a fake server received.
+struct Login {
+    std::u16string user, password, database;
+};
+
+// Listens on a free local port and takes the login of one client, then hangs
+// up; the client fails to connect, having shown what it sends.
+class FakeSqlServer {
+public:
+    FakeSqlServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(socket_, 1) != 0 ||
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { packet_ = Receive(); });
+    }
+    ~FakeSqlServer() {
+        if (thread_.joinable())
+            thread_.join();
+        close(socket_);
+    }
+    int port() const { return port_; }
+
+    // Waits for the client's first packet and reads the login from it.
+    std::optional<Login> login() {
+        thread_.join();
+        if (packet_.size() < 8 + 36 + 9 * 4 || packet_[0] != 0x10) // LOGIN7
+            return std::nullopt;
+        return Login{Field(1, false), Field(2, true), Field(8, false)};
+    }
+
+private:
+    std::string Receive() const {
+        pollfd wait{socket_, POLLIN, 0};
+        if (poll(&wait, 1, 10000) != 1)
+            return {};
+        const int client = accept(socket_, nullptr, nullptr);
+        std::string data;
+        char buffer[4096];
+        // The length of the packet is in bytes 2 and 3 of its header.
+        const auto expected = [&] {
+            return static_cast<std::size_t>(static_cast<unsigned char>(data[2]) << 8 |
+                                            static_cast<unsigned char>(data[3]));
+        };
+        while (data.size() < 8 || data.size() < expected()) {
+            pollfd more{client, POLLIN, 0};
+            const ssize_t n = poll(&more, 1, 5000) == 1 ? read(client, buffer, sizeof buffer) : 0;
+            if (n <= 0)
+                break;
+            data.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(client);
+        return data;
+    }
+
+    // Field `index` of the login's offset table (host, user, password, ...);
+    // the password travels with each byte's halves swapped and XOR 0xA5.
+    std::u16string Field(int index, bool scrambled) const {
+        const auto byte = [&](std::size_t at) {
+            return at < packet_.size() ? static_cast<unsigned char>(packet_[at]) : 0;
+        };
+        const std::size_t entry = 8 + 36 + 4 * static_cast<std::size_t>(index);
+        const std::size_t offset = 8 + (byte(entry) | byte(entry + 1) << 8);
+        const std::size_t count = byte(entry + 2) | byte(entry + 3) << 8;
+        std::u16string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            unsigned lo = byte(offset + 2 * i), hi = byte(offset + 2 * i + 1);
+            if (scrambled) {
+                lo = ((lo ^ 0xA5) & 0x0F) << 4 | (lo ^ 0xA5) >> 4;
+                hi = ((hi ^ 0xA5) & 0x0F) << 4 | (hi ^ 0xA5) >> 4;
+            }
+            text += static_cast<char16_t>(lo | hi << 8);
+        }
+        return text;
+    }
+
+    int socket_;
+    int port_ = 0;
+    std::thread thread_;
+    std::string packet_;
+};
+
+// What a data link file says reaches the server as it was written, accents
+// and the characters that need braces included.
+TEST(FreeTds, DataLinkLoginReachesTheServerIntact) {
+    struct Case {
+        const char* password;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Senha;çé€=1", u"Senha;çé€=1"},
+        {"a}b=c", u"a}b=c"},
+        {"  {x;y ", u"  {x;y "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        FakeSqlServer server;
+        const std::string connection =
+            ConnectionStringFromBytes("Provider=SQLOLEDB.1;Password=\"" + std::string(c.password) +
+                                          "\";User ID=operador;Initial Catalog=Marcações;"
+                                          "Data Source=127.0.0.1," +
+                                          std::to_string(server.port()),
+                                      "Tivano.UDL") +
+            "TDS_Version=7.0;"; // a login without a pre-login exchange
+        try {
+            Connection::open(connection);
+            ADD_FAILURE() << "connected";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).find(c.password), std::string::npos) << e.what();
+        }
+        const auto login = server.login();
+        ASSERT_TRUE(login.has_value()) << "no login arrived";
+        EXPECT_TRUE(login->user == u"operador");
+        EXPECT_TRUE(login->database == u"Marcações");
+        EXPECT_TRUE(login->password == c.expected);
+    }
+}
+
+} // namespace
+} // namespace tivano::odbc

@@ -1,1 +1,233 @@
+#include "platform/odbc.h"
+#include "platform/udl.h"
+
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tivano {
+namespace {
+
+// A data link file as Windows writes it: UTF-16LE with a byte order mark,
+// CRLF lines, the header and the comment line, then the init string.
+std::string WindowsUdl(std::u16string_view initString) {
+    const std::u16string text = u"[oledb]\r\n; Everything after this line is an OLE DB "
+                                u"initstring\r\n" +
+                                std::u16string(initString) + u"\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+std::string FromText(const std::string& text) {
+    return ConnectionStringFromBytes(text, "./Tivano.UDL");
+}
+
+// The message of the EConnectionFileError that `text` raises.
+std::string ErrorFor(const std::string& text) {
+    try {
+        FromText(text);
+    } catch (const EConnectionFileError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error for: " << text;
+    return {};
+}
+
+TEST(DataLinkFile, WindowsFileBecomesAFreeTdsConnection) {
+    test::TempDir dir;
+    const std::string file = dir.file("Tivano.UDL");
+    test::WriteFileBytes(
+        file, WindowsUdl(u"Provider=SQLOLEDB.1;Password=s3cr3t;Persist Security Info=True;"
+                         u"User ID=sa;Initial Catalog=Marcações;Data Source=SRV01\\SQLEXPRESS"));
+    EXPECT_EQ(ConnectionStringFromFile(file), "Driver=FreeTDS;Server=SRV01\\SQLEXPRESS;"
+                                              "Database=Marcações;UID=sa;PWD=s3cr3t;");
+}
+
+TEST(DataLinkFile, DataSourceFormsBecomeServerAndPort) {
+    struct Case {
+        const char* dataSource;
+        const char* server; // the Server and Port keys
+    };
+    const std::vector<Case> cases = {
+        {"SRV01", "Server=SRV01;Port=1433;"},
+        {" SRV01 ", "Server=SRV01;Port=1433;"},
+        {"SRV01\\SQLEXPRESS", "Server=SRV01\\SQLEXPRESS;"},
+        {"SRV01,1500", "Server=SRV01;Port=1500;"},
+        {"tcp:SRV01,1500", "Server=SRV01;Port=1500;"},
+        {"TCP:10.0.0.5", "Server=10.0.0.5;Port=1433;"},
+        {"SRV01\\PONTO,1500", "Server=SRV01;Port=1500;"},
+        {"(local)", "Server=127.0.0.1;Port=1433;"},
+        {".\\SQLEXPRESS", "Server=127.0.0.1\\SQLEXPRESS;"},
+        {"(LOCAL)\\SQLEXPRESS", "Server=127.0.0.1\\SQLEXPRESS;"},
+        {"localhost,1455", "Server=127.0.0.1;Port=1455;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataSource);
+        EXPECT_EQ(FromText(std::string("Provider=SQLNCLI11;Data Source=") + c.dataSource +
+                           ";User ID=u;Password=p"),
+                  std::string("Driver=FreeTDS;") + c.server + "UID=u;PWD=p;");
+    }
+}
+
+TEST(DataLinkFile, EverySqlServerProviderGoesToFreeTds) {
+    for (const char* provider : {"SQLOLEDB", "SQLOLEDB.1", "sqloledb.1", "SQLNCLI10", "SQLNCLI11.1",
+                                 "MSOLEDBSQL", "MSOLEDBSQL19.1"}) {
+        SCOPED_TRACE(provider);
+        EXPECT_EQ(FromText(std::string("Provider=") + provider + ";Data Source=db1"),
+                  "Driver=FreeTDS;Server=db1;Port=1433;");
+    }
+}
+
+TEST(DataLinkFile, InitStringValuesAreUnquotedAndTrimmed) {
+    struct Case {
+        const char* password; // as written in the init string
+        const char* pwd;      // as written in the connection string
+    };
+    const std::vector<Case> cases = {
+        {"\"it's\"", "PWD=it's;"},
+        {"'it''s'", "PWD=it's;"},
+        {"\"say \"\"hi\"\"\"", "PWD=say \"hi\";"},
+        {"  plain  ", "PWD=plain;"},
+        {"\"  padded \"", "PWD={  padded };"},
+        {"\"a}b\"", "PWD=a}b;"},
+        // An unquoted ";" ends the value; "et" is a word without a value.
+        {"s3cr;et", "PWD=s3cr;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(FromText(std::string("Provider=SQLOLEDB.1;Password=") + c.password +
+                           ";Persist Security Info=True;User ID=sa;Data Source=srv"),
+                  std::string("Driver=FreeTDS;Server=srv;Port=1433;UID=sa;") + c.pwd);
+    }
+}
+
+TEST(DataLinkFile, PasswordCannotAddKeysToTheConnection) {
+    for (const std::string password : {"p;w=d;DSN=evil;Driver=other", "a}b=c", "{x;y"}) {
+        SCOPED_TRACE(password);
+        const std::string connection =
+            FromText("Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=\"" + password + "\"");
+        std::vector<std::string> keys;
+        std::string pwd;
+        for (const odbc::Attribute& attribute : odbc::ParseConnectionString(connection)) {
+            keys.push_back(attribute.key);
+            if (attribute.key == "PWD")
+                pwd = attribute.value;
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"Driver", "Server", "Port", "UID", "PWD"}))
+            << connection;
+        EXPECT_EQ(pwd, password);
+    }
+}
+
+TEST(DataLinkFile, PasswordThatCannotBeWrittenSafelyIsRefused) {
+    // Inside braces FreeTDS would end the value at "};" and read on.
+    const std::string message =
+        ErrorFor("Provider=SQLOLEDB;Data Source=srv;User ID=sa;Password=\"Hidd3n};DSN=evil\"");
+    EXPECT_NE(message.find("./Tivano.UDL"), std::string::npos) << message;
+    EXPECT_NE(message.find("Password"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Hidd3n"), std::string::npos) << message;
+}
+
+TEST(DataLinkFile, MissingUserLeavesTheLoginToTheServer) {
+    EXPECT_EQ(FromText("Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=Ponto;"
+                       "Data Source=srv"),
+              "Driver=FreeTDS;Server=srv;Port=1433;Database=Ponto;");
+}
+
+TEST(DataLinkFile, WindowsAuthenticationIsRefusedClearly) {
+    for (const char* authentication :
+         {"Integrated Security=SSPI", "integrated security = sspi", "Trusted_Connection=yes"}) {
+        SCOPED_TRACE(authentication);
+        const std::string message =
+            ErrorFor(std::string("Provider=SQLOLEDB.1;") + authentication +
+                     ";Password=Hidd3nPw;User ID=sa;Initial Catalog=Ponto;Data Source=SRV01");
+        EXPECT_NE(message.find("./Tivano.UDL"), std::string::npos) << message;
+        EXPECT_NE(message.find("Windows authentication"), std::string::npos) << message;
+        EXPECT_NE(message.find("User ID and Password"), std::string::npos) << message;
+        EXPECT_EQ(message.find("Hidd3nPw"), std::string::npos) << message;
+    }
+}
+
+TEST(DataLinkFile, OdbcProviderPassesItsOdbcConnectionOn) {
+    EXPECT_EQ(FromText("Provider=MSDASQL.1;Persist Security Info=True;"
+                       "Extended Properties=\"DSN=ponto;UID=sa;PWD={a;b}\""),
+              "DSN=ponto;UID=sa;PWD={a;b}");
+    EXPECT_EQ(FromText("Provider=MSDASQL;Data Source=ponto;User ID=sa;Password=\"a;b\""),
+              "DSN=ponto;UID=sa;PWD={a;b};");
+    EXPECT_EQ(FromText("Provider=MSDASQL.1;Data Source=ponto"), "DSN=ponto;");
+}
+
+TEST(DataLinkFile, OdbcConnectionStringIsTakenAsWritten) {
+    struct Case {
+        std::string bytes;
+        std::string connection;
+    };
+    const std::vector<Case> cases = {
+        {"Driver=SQLite3;Database=/srv/ponto/punches.db\n",
+         "Driver=SQLite3;Database=/srv/ponto/punches.db"},
+        // Windows-1252, as a file saved by Notepad on an older Windows.
+        {"  Driver=SQLite3;Database=/srv/marca\xE7\xF5"
+         "es.db  \r\n",
+         "Driver=SQLite3;Database=/srv/marcações.db"},
+        {"\xEF\xBB\xBF[OLEDB]\r\n; comment\r\n\r\ndsn=ponto;uid=sa;pwd={x;y}\r\n",
+         "dsn=ponto;uid=sa;pwd={x;y}"},
+        {"Driver={PostgreSQL Unicode};Server=db;Database=ponto;Uid=postgres;",
+         "Driver={PostgreSQL Unicode};Server=db;Database=ponto;Uid=postgres;"},
+        {"FILEDSN=/etc/ponto.dsn", "FILEDSN=/etc/ponto.dsn"},
+        {"Database=Ponto;Driver=FreeTDS", "Database=Ponto;Driver=FreeTDS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        EXPECT_EQ(FromText(c.bytes), c.connection);
+    }
+}
+
+TEST(DataLinkFile, UnsupportedProviderIsNamed) {
+    const std::string message =
+        ErrorFor("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\ponto.mdb;"
+                 "Jet OLEDB:Database Password=Hidd3nPw");
+    EXPECT_NE(message.find("./Tivano.UDL"), std::string::npos) << message;
+    EXPECT_NE(message.find("Microsoft.Jet.OLEDB.4.0"), std::string::npos) << message;
+    EXPECT_EQ(message.find("Hidd3nPw"), std::string::npos) << message;
+}
+
+TEST(DataLinkFile, TextWithoutAConnectionIsRefused) {
+    for (const std::string text :
+         {"", "\xFF\xFE", "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n",
+          "\r\n  \r\n", "Server=srv;Database=Ponto;PWD=Hidd3nPw", "just some words",
+          "Provider=MSDASQL.1;User ID=sa"}) {
+        SCOPED_TRACE(text);
+        const std::string message = ErrorFor(text);
+        EXPECT_EQ(message,
+                  "The connection file ./Tivano.UDL does not describe a database connection");
+    }
+}
+
+TEST(DataLinkFile, UnreadableFileIsNamedWithTheReason) {
+    test::TempDir dir;
+    const std::string missing = dir.file("Tivano.UDL");
+    try {
+        ConnectionStringFromFile(missing);
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const EConnectionFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot read the connection file " + missing + ": No such file or directory");
+    }
+    try {
+        ConnectionStringFromFile(dir.path().string());
+        ADD_FAILURE() << "a folder was read";
+    } catch (const EConnectionFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot read the connection file " + dir.path().string() + ": Is a directory");
+    }
+}
+
+} // namespace
+} // namespace tivano

@@ -1,0 +1,313 @@
+#include "export/dataset.h"
+
+#include "platform/dateformat.h"
+#include "platform/odbc.h"
+#include "platform/udl.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace tivano {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool IsIdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+} // namespace
+
+const char* FieldTypeName(FieldType type) {
+    switch (type) {
+    case FieldType::Integer:
+        return "Integer";
+    case FieldType::DateTime:
+        return "DateTime";
+    case FieldType::String:
+        return "String";
+    }
+    return "Unknown";
+}
+
+std::string ColumnTypeName(const odbc::ColumnInfo& column) {
+    namespace t = odbc::sqltype;
+    switch (column.dataType) {
+    case t::Integer:
+        return "Integer";
+    case t::SmallInt:
+        return "SmallInt";
+    case t::TinyInt:
+        return "Word";
+    case t::BigInt:
+        return "LargeInt";
+    case t::Bit:
+        return "Boolean";
+    case t::Numeric:
+    case t::Decimal:
+        return "BCD";
+    case t::Float:
+    case t::Double:
+        return "Float";
+    case t::Real:
+        return "Single";
+    case t::Char:
+        return "FixedChar";
+    case t::Varchar:
+        return "String";
+    case t::WChar:
+        return "FixedWideChar";
+    case t::WVarchar:
+        return "WideString";
+    case t::LongVarchar:
+        return "Memo";
+    case t::WLongVarchar:
+        return "WideMemo";
+    case t::TypeDate:
+    case t::DateTime:
+        return "Date";
+    case t::TypeTime:
+    case t::Time:
+    case t::SsTime2:
+        return "Time";
+    case t::TypeTimestamp:
+    case t::Timestamp:
+    case t::SsTimestampOffset:
+        return "DateTime";
+    case t::Binary:
+        return "Bytes";
+    case t::VarBinary:
+        return "VarBytes";
+    case t::LongVarBinary:
+        return "Blob";
+    case t::Guid:
+        return "Guid";
+    default:
+        return "Unknown";
+    }
+}
+
+bool ColumnFits(FieldType type, const odbc::ColumnInfo& column) {
+    namespace t = odbc::sqltype;
+    const int c = column.dataType;
+    const bool boundedText = c == t::Char || c == t::Varchar || c == t::WVarchar;
+    switch (type) {
+    case FieldType::Integer:
+        return c == t::Integer || c == t::SmallInt || c == t::TinyInt;
+    case FieldType::DateTime:
+        // SQLite has no date type of its own: a date-time computed by an
+        // expression (MIN(dataval)) comes as text, which the driver converts.
+        return c == t::TypeDate || c == t::TypeTime || c == t::TypeTimestamp ||
+               c == t::DateTime || c == t::Time || c == t::Timestamp || c == t::SsTime2 ||
+               c == t::SsTimestampOffset || boundedText;
+    case FieldType::String:
+        return boundedText;
+    }
+    return false;
+}
+
+// --- TField ----------------------------------------------------------------
+
+TField::TField(std::string name, std::string fieldName, FieldType type, int size)
+    : name_(std::move(name)), fieldName_(std::move(fieldName)), type_(type), size_(size) {}
+
+std::string TField::AsString() const {
+    if (const auto* i = std::get_if<std::int64_t>(&value_))
+        return std::to_string(*i);
+    if (const auto* d = std::get_if<TDateTime>(&value_))
+        return DateTimeToStr(*d);
+    if (const auto* s = std::get_if<std::string>(&value_))
+        return *s;
+    return {};
+}
+
+TDateTime TField::AsDateTime() const {
+    if (const auto* d = std::get_if<TDateTime>(&value_))
+        return *d;
+    if (IsNull())
+        return 0;
+    throw std::runtime_error("'" + AsString() + "' is not a valid date and time");
+}
+
+void TField::Load(odbc::Statement& statement, int column) {
+    value_ = std::monostate{};
+    switch (type_) {
+    case FieldType::Integer:
+        if (auto v = statement.getInteger(column))
+            value_ = *v;
+        break;
+    case FieldType::DateTime:
+        if (auto v = statement.getTimestamp(column))
+            value_ = *v;
+        break;
+    case FieldType::String:
+        // A text longer than the field's size is kept whole.
+        if (auto v = statement.getText(column))
+            value_ = std::move(*v);
+        break;
+    }
+}
+
+// --- TADOConnection --------------------------------------------------------
+
+TADOConnection::TADOConnection(std::string connectionFile)
+    : connectionFile_(std::move(connectionFile)) {}
+
+TADOConnection::~TADOConnection() = default;
+
+odbc::Connection& TADOConnection::Acquire() {
+    if (!connection_) {
+        const std::string connectionString = ConnectionStringFromFile(connectionFile_);
+        connection_ = std::make_unique<odbc::Connection>(odbc::Connection::open(connectionString));
+    }
+    ++users_;
+    return *connection_;
+}
+
+void TADOConnection::Release() noexcept {
+    if (users_ > 0 && --users_ == 0)
+        connection_.reset();
+}
+
+// --- Parameters ------------------------------------------------------------
+
+ParsedSql ParseParameters(std::string_view sql) {
+    ParsedSql parsed;
+    parsed.text.reserve(sql.size());
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            parsed.text += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            parsed.text += c;
+        } else if (c == ':' && i + 1 < sql.size() && IsIdentifierChar(sql[i + 1]) &&
+                   (i == 0 || sql[i - 1] != ':')) {
+            std::size_t end = i + 1;
+            while (end < sql.size() && IsIdentifierChar(sql[end]))
+                ++end;
+            parsed.parameters.emplace_back(sql.substr(i + 1, end - i - 1));
+            parsed.text += '?';
+            i = end - 1;
+        } else {
+            parsed.text += c;
+        }
+    }
+    return parsed;
+}
+
+// --- TADOQuery -------------------------------------------------------------
+
+TADOQuery::TADOQuery(std::string name, TADOConnection& connection, std::string sql,
+                     std::vector<TField*> fields)
+    : name_(std::move(name)), connection_(connection), sql_(std::move(sql)),
+      parsed_(ParseParameters(sql_)), fields_(std::move(fields)),
+      parameterValues_(parsed_.parameters.size()) {}
+
+TADOQuery::~TADOQuery() { Close(); }
+
+void TADOQuery::SetParameter(const std::string& name, TDateTime value) {
+    bool found = false;
+    for (std::size_t i = 0; i < parsed_.parameters.size(); ++i) {
+        if (SameName(parsed_.parameters[i], name)) {
+            parameterValues_[i] = value;
+            found = true;
+        }
+    }
+    if (!found)
+        Fail("Parameter '" + name + "' not found");
+}
+
+void TADOQuery::Fail(const std::string& message) const {
+    throw std::runtime_error(name_ + ": " + message);
+}
+
+void TADOQuery::Open() {
+    if (Active())
+        return;
+    for (std::size_t i = 0; i < parameterValues_.size(); ++i)
+        if (!parameterValues_[i])
+            Fail("No value for parameter '" + parsed_.parameters[i] + "'");
+
+    odbc::Connection& connection = connection_.Acquire();
+    try {
+        auto statement = std::make_unique<odbc::Statement>(connection.prepare(parsed_.text));
+        for (std::size_t i = 0; i < parameterValues_.size(); ++i)
+            statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
+        statement->execute();
+        statement_ = std::move(statement);
+        BindFields();
+        eof_ = false;
+        FetchRow();
+    } catch (...) {
+        if (Active())
+            Close(); // lets go of the connection too
+        else
+            connection_.Release();
+        throw;
+    }
+}
+
+void TADOQuery::BindFields() {
+    const int count = statement_->columnCount();
+    std::vector<odbc::ColumnInfo> columns;
+    columns.reserve(static_cast<std::size_t>(count));
+    for (int c = 1; c <= count; ++c)
+        columns.push_back(statement_->describeColumn(c));
+
+    bindings_.clear();
+    for (TField* field : fields_) {
+        auto it = std::find_if(columns.begin(), columns.end(), [&](const odbc::ColumnInfo& col) {
+            return SameName(col.name, field->FieldName());
+        });
+        if (it == columns.end())
+            Fail("Field '" + field->FieldName() + "' not found");
+        if (!ColumnFits(field->DataType(), *it))
+            Fail("Type mismatch for field '" + field->FieldName() + "', expecting: " +
+                 FieldTypeName(field->DataType()) + " actual: " + ColumnTypeName(*it));
+        bindings_.push_back({field, static_cast<int>(it - columns.begin()) + 1});
+    }
+    // Drivers hand out a row's values in column order only.
+    std::sort(bindings_.begin(), bindings_.end(),
+              [](const Binding& a, const Binding& b) { return a.column < b.column; });
+}
+
+void TADOQuery::FetchRow() {
+    if (!statement_->fetch()) {
+        eof_ = true;
+        for (TField* field : fields_)
+            field->Clear();
+        return;
+    }
+    for (const Binding& binding : bindings_)
+        binding.field->Load(*statement_, binding.column);
+}
+
+void TADOQuery::Next() {
+    if (!Active() || eof_)
+        return;
+    FetchRow();
+}
+
+void TADOQuery::Close() noexcept {
+    if (!statement_)
+        return;
+    statement_.reset();
+    bindings_.clear();
+    eof_ = true;
+    for (TField* field : fields_)
+        field->Clear();
+    connection_.Release();
+}
+
+} // namespace tivano

@@ -1,0 +1,138 @@
+#pragma once
+// The data layer of the data module: a connection described by a connection
+// file, read-only queries with named parameters, and typed field objects
+// bound to the result's columns by name.
+
+#include "platform/datetime.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tivano {
+
+namespace odbc {
+class Connection;
+class Statement;
+struct ColumnInfo;
+} // namespace odbc
+
+enum class FieldType { Integer, DateTime, String };
+
+// The data layer's name of a field type ("Integer", "DateTime", "String").
+const char* FieldTypeName(FieldType type);
+// The data layer's name of the field type an ODBC column would get
+// ("LargeInt" for SQL_BIGINT, "WideString", "Memo", ...).
+std::string ColumnTypeName(const odbc::ColumnInfo& column);
+// Whether a column can feed a field of the given type.
+bool ColumnFits(FieldType type, const odbc::ColumnInfo& column);
+
+class TField {
+public:
+    TField(std::string name, std::string fieldName, FieldType type, int size = 0);
+    TField(const TField&) = delete;
+    TField& operator=(const TField&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& FieldName() const { return fieldName_; }
+    FieldType DataType() const { return type_; }
+    int Size() const { return size_; }
+
+    bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
+    // Decimal for integers, the date and time for date-times, the text as
+    // stored; empty for NULL.
+    std::string AsString() const;
+    // 0 for NULL.
+    TDateTime AsDateTime() const;
+
+    // Takes the current row's value from the statement's column.
+    void Load(odbc::Statement& statement, int column);
+    void Clear() { value_ = std::monostate{}; }
+
+private:
+    std::string name_;
+    std::string fieldName_;
+    FieldType type_;
+    int size_;
+    std::variant<std::monostate, std::int64_t, TDateTime, std::string> value_;
+};
+
+// One connection description, opened when a query opens and closed again
+// when no query on it is open: every query opening connects anew, and no
+// connection outlives the queries.
+class TADOConnection {
+public:
+    // `connectionFile` is read at every opening.
+    explicit TADOConnection(std::string connectionFile);
+    ~TADOConnection();
+    TADOConnection(const TADOConnection&) = delete;
+    TADOConnection& operator=(const TADOConnection&) = delete;
+
+    bool Connected() const { return connection_ != nullptr; }
+
+    // For the queries: the open connection, made if none is; and the release
+    // that closes it once the last query lets go.
+    odbc::Connection& Acquire();
+    void Release() noexcept;
+
+private:
+    std::string connectionFile_;
+    std::unique_ptr<odbc::Connection> connection_;
+    int users_ = 0;
+};
+
+// ":name" parameters turned into ODBC's "?" markers, outside quoted text.
+struct ParsedSql {
+    std::string text;
+    std::vector<std::string> parameters;
+};
+ParsedSql ParseParameters(std::string_view sql);
+
+// A read-only, forward-only query whose persistent fields must all be found
+// in its result, each of a fitting type.
+class TADOQuery {
+public:
+    TADOQuery(std::string name, TADOConnection& connection, std::string sql,
+              std::vector<TField*> fields);
+    ~TADOQuery();
+    TADOQuery(const TADOQuery&) = delete;
+    TADOQuery& operator=(const TADOQuery&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::string& SQL() const { return sql_; }
+
+    // Sets a parameter to a date-time value (sent as a timestamp).
+    void SetParameter(const std::string& name, TDateTime value);
+
+    // Errors are thrown with the query's name in front ("q_marcacoes: ...").
+    void Open();
+    void Close() noexcept;
+    bool Active() const { return statement_ != nullptr; }
+    bool Eof() const { return eof_; }
+    void Next();
+
+private:
+    struct Binding {
+        TField* field;
+        int column;
+    };
+    void BindFields();
+    void FetchRow();
+    [[noreturn]] void Fail(const std::string& message) const;
+
+    std::string name_;
+    TADOConnection& connection_;
+    std::string sql_;
+    ParsedSql parsed_;
+    std::vector<TField*> fields_;
+    std::vector<std::optional<TDateTime>> parameterValues_;
+    std::vector<Binding> bindings_;
+    std::unique_ptr<odbc::Statement> statement_;
+    bool eof_ = true;
+};
+
+} // namespace tivano
