@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds the program and starts it in FOLDER (a folder holding Tivano.UDL and
+# TivanoMarcacoes.ini). Without FOLDER it prepares demo/: a SQLite punch
+# database of about 60 days, its Tivano.UDL and a TivanoMarcacoes.ini whose
+# start time is one minute ahead, so that the daily export happens before
+# your eyes. Without a display it runs under Xvfb, waits for the export,
+# lists the day files and saves a screenshot (demo/window.png).
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+cd "$top"
+source scripts/deps.sh
+
+folder=${1:-}
+headless=0
+[ -z "${DISPLAY:-}" ] && headless=1
+
+packages=("${TIVANO_BUILD_PACKAGES[@]}")
+[ $headless = 1 ] && packages+=(xvfb xauth openbox trayer x11-utils)
+ensure_packages "${packages[@]}"
+
+echo "Building..."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTIVANO_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target TivanoMarcacoes xshot >build/run-build.log 2>&1 \
+    || { tail -n 40 build/run-build.log >&2; exit 1; }
+
+if [ -z "$folder" ]; then
+    folder="$top/demo"
+    if [ ! -f "$folder/punches.db" ]; then
+        echo "Preparing the demo punch database in demo/..."
+        mkdir -p "$folder"
+        sqlite3 "$folder/punches.db" <scripts/demo.sql
+    fi
+    printf 'Driver=SQLite3;Database=%s/punches.db\r\n' "$folder" >"$folder/Tivano.UDL"
+    start=$(date -d '+1 minute' +%H:%M)
+    printf '; Tivano Export demo\r\n[OPCOES]\r\nINICIO=%s\r\nFICHEIRO=.\\export\\MARCACOES\r\n' \
+        "$start" >"$folder/TivanoMarcacoes.ini"
+    mkdir -p "$folder/export"
+    rm -f "$folder"/export/MARCACOES-*.csv
+    echo "Demo ready: the export starts at $start and writes into demo/export/."
+fi
+[ -d "$folder" ] || { echo "run.sh: no folder $folder" >&2; exit 1; }
+cd "$folder"
+
+if [ $headless = 0 ]; then
+    exec "$top/build/TivanoMarcacoes"
+fi
+
+# No display: a throwaway X session, the program in it, and a look at what it did.
+session=$(mktemp -d /tmp/tivano-run.XXXXXX)
+cleanup() {
+    [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    "$top/scripts/xsession.sh" stop "$session"
+    rm -rf "$session"
+}
+trap cleanup EXIT
+export DISPLAY=$("$top/scripts/xsession.sh" start "$session")
+"$top/build/TivanoMarcacoes" &
+app=$!
+echo "TivanoMarcacoes runs on the virtual display $DISPLAY (pid $app)."
+
+sleep 2
+"$top/build/xshot" "$folder/window.png" && echo "Screenshot of the window: $folder/window.png"
+
+grep -qi '^INICIO=' TivanoMarcacoes.ini && echo "Waiting for the start minute and the export (up to 3 minutes)..."
+last=-1
+for _ in $(seq 1 180); do
+    sleep 1
+    kill -0 "$app" 2>/dev/null || { echo "run.sh: the program has ended" >&2; exit 1; }
+    if grep -q '^DATA=' TivanoMarcacoes.ini 2>/dev/null; then
+        break
+    fi
+done
+echo "Day files written:"
+ls -l "$(pwd)"/export 2>/dev/null | tail -n +2 || true
+if grep -q '^DATA=' TivanoMarcacoes.ini; then
+    echo "Last day exported in full (DATA): $(grep '^DATA=' TivanoMarcacoes.ini | cut -d= -f2- | tr -d '\r')"
+else
+    echo "run.sh: no export was recorded in TivanoMarcacoes.ini" >&2
+    exit 1
+fi

@@ -1,0 +1,31 @@
+// TivanoMarcacoes: exports the time clock's punches into one file per day.
+
+#include "export/_dm.h"
+#include "platform/regional.h"
+#include "ui/_main.h"
+#include "ui/appicon.h"
+#include "ui/application.h"
+
+#include <memory>
+
+int main(int argc, char** argv) {
+    tivano::ui::Application app(argc, argv);
+    app.setWindowIcon(tivano::ui::ProgramIcon());
+    // After the application object, which has set the locale from the
+    // environment.
+    tivano::loadRegionalFromEnvironment();
+
+    auto window = std::make_unique<tivano::Tmain>();
+    auto module = std::make_unique<tivano::Tdm>();
+    tivano::dm = module.get();
+    tivano::ui::CloseOnTerminationSignals(window.get());
+
+    window->show();
+    const int result = app.exec();
+
+    // The data module goes first, then the window.
+    tivano::dm = nullptr;
+    module.reset();
+    window.reset();
+    return result;
+}

@@ -1,0 +1,121 @@
+// The scheduler's handlers of the main window: the minute timer's tick,
+// "Processar já" and "Interromper...".
+
+#include "control/scheduler.h"
+#include "export/_dm.h"
+#include "export/settings.h"
+#include "platform/dateformat.h"
+#include "ui/_main.h"
+#include "ui/widgets.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace tivano {
+
+namespace {
+
+constexpr int kMinute = 60000;
+
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+} // namespace
+
+void Tmain::processarClick() {
+    if (exporting_)
+        return; // one export at a time
+    forced = true;
+    ttTimer();
+}
+
+void Tmain::btstopClick() { stopped = true; }
+
+void Tmain::ttTimer() {
+    if (exporting_)
+        return;
+    exporting_ = true;
+    stopped = false;
+    tt->stop();
+    tt->setInterval(kMinute);
+
+    // However the tick ends, a failure included, the schedule goes on and the
+    // progress label and stop button are hidden again.
+    struct EndOfTick {
+        Tmain& w;
+        ~EndOfTick() {
+            w.lbcurrentmode->hide();
+            w.btstop->hide();
+            forced = false;
+            w.tt->start();
+            w.exporting_ = false;
+            if (w.closeAfterExport_) {
+                Tmain* window = &w;
+                QTimer::singleShot(0, window, [window] { window->close(); });
+            }
+        }
+    } endOfTick{*this};
+
+    RunTick();
+}
+
+void Tmain::RunTick() {
+    switch (DecideStart(forced, forced ? std::string() : ReadSetting(*ini, kInicio), Now())) {
+    case StartDecision::Go:
+        break;
+    case StartDecision::NoStartTime:
+        // Left on screen: the operator must see why nothing runs.
+        tentativa->setText(Q(text::kNoStartTime));
+        tentativa->show();
+        return;
+    case StartDecision::BadStartTime:
+        tentativa->setText(Q(text::kBadStartTime));
+        tentativa->show();
+        return;
+    case StartDecision::NotNow:
+        tentativa->hide();
+        return;
+    }
+
+    std::string lastExported = ReadSetting(*ini, kData);
+    if (lastExported.empty())
+        lastExported = DeriveLastExported(*dm, Date());
+    const std::optional<DayRange> range =
+        WorkOutRange(lastExported, dataforce->text().toStdString(), Date());
+    if (!range)
+        return; // a text that is not a date stops the run without a word
+
+    tentativa->hide();
+    lbcurrentmode->show();
+    lbcurrentmode->repaint();
+    if (DayNumber(range->first) > DayNumber(range->last)) {
+        tentativa->setText(Q(text::kNothingToExport));
+        tentativa->show();
+        return;
+    }
+    ExportRange(range->first, range->last);
+}
+
+void Tmain::ExportRange(double first, double last) {
+    btstop->show();
+    exportHooks().processMessages = [] { QCoreApplication::processEvents(); };
+    QCoreApplication::processEvents();
+
+    const bool ok = ExportDays(first, last);
+    const ExportOutcome outcome = !ok      ? ExportOutcome::Failed
+                                  : stopped ? ExportOutcome::Interrupted
+                                            : ExportOutcome::Completed;
+    tentativa->setText(Q(OutcomeMessage(outcome, lasterror)));
+    tentativa->show();
+    if (outcome == ExportOutcome::Completed) {
+        // A manual day never moves the last exported day.
+        if (dataforce->text().isEmpty())
+            WriteSetting(*ini, kData, DateToStr(last));
+        dataforce->clear();
+        dataforce->hide();
+        lbdataforce->hide();
+    }
+}
+
+} // namespace tivano

@@ -1,0 +1,60 @@
+#include "control/scheduler.h"
+
+#include "export/_dm.h"
+#include "platform/dateformat.h"
+
+namespace tivano {
+
+StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime now) {
+    if (forcedRun)
+        return StartDecision::Go;
+    if (inicio.empty())
+        return StartDecision::NoStartTime;
+    const std::optional<TDateTime> start = TryStrToTime(inicio);
+    if (!start)
+        return StartDecision::BadStartTime;
+    const TimeParts at = DecodeTime(*start);
+    const TimeParts current = DecodeTime(now);
+    return at.hour == current.hour && at.minute == current.minute ? StartDecision::Go
+                                                                  : StartDecision::NotNow;
+}
+
+std::optional<DayRange> WorkOutRange(const std::string& lastExported,
+                                     const std::string& manualDay, TDateTime today) {
+    if (!manualDay.empty()) {
+        const std::optional<TDateTime> day = TryStrToDate(manualDay);
+        if (!day)
+            return std::nullopt;
+        return DayRange{*day, *day};
+    }
+    const std::optional<TDateTime> last = TryStrToDate(lastExported);
+    if (!last)
+        return std::nullopt;
+    return DayRange{*last + 1, static_cast<TDateTime>(DayNumber(today) - 1)};
+}
+
+std::string DeriveLastExported(Tdm& module, TDateTime today) {
+    TADOQuery& q = module.q_mindata;
+    struct CloseOnExit {
+        TADOQuery& q;
+        ~CloseOnExit() { q.Close(); }
+    } closer{q};
+    q.Open();
+    if (q.Eof() || module.q_mindatadata.IsNull())
+        return DateToStr(DayNumber(today) - 1);
+    return DateToStr(DayNumber(module.q_mindatadata.AsDateTime()) - 1);
+}
+
+std::string OutcomeMessage(ExportOutcome outcome, const std::string& error) {
+    switch (outcome) {
+    case ExportOutcome::Failed:
+        return text::kErrorPrefix + error;
+    case ExportOutcome::Interrupted:
+        return text::kInterrupted;
+    case ExportOutcome::Completed:
+        return text::kCompleted;
+    }
+    return {};
+}
+
+} // namespace tivano

@@ -1,0 +1,121 @@
+#pragma once
+// The program's one window, `main`: its controls, its timers and its
+// handlers. The layout and the lifecycle live in _main.cpp; the scheduler's
+// and the date field's handlers in src/control/.
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace tivano {
+
+class IniFile;
+
+namespace ui {
+class FillBand;
+class ShadowLabel;
+class SimplePanel;
+class ImageBox;
+} // namespace ui
+
+// The date field's event filter, apart from the window: whether a focus
+// change leaves the field (a message box or a menu taking the focus does
+// not), and the character a key press hands to dataforceKeyPress (Return and
+// Enter as 13; nothing for a key that types nothing).
+bool IsLeavingField(Qt::FocusReason reason);
+std::optional<QChar> FieldKey(const QKeyEvent& event);
+
+class Tmain final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Tmain(QWidget* parent = nullptr);
+    ~Tmain() override;
+
+    // Controls, in the order of creation.
+    ui::FillBand* LMDFill1 = nullptr;
+    ui::ShadowLabel* LMDSimpleLabel1 = nullptr;
+    ui::ShadowLabel* lbcurrentmode = nullptr;
+    ui::ShadowLabel* tentativa = nullptr;
+    ui::ShadowLabel* fileversion = nullptr;
+    ui::ShadowLabel* lbdataforce = nullptr;
+    ui::ShadowLabel* LMDSimpleLabel2 = nullptr;
+    ui::SimplePanel* LMDSimplePanel1 = nullptr;
+    QToolButton* btmin = nullptr;
+    QToolButton* btclose = nullptr;
+    QPushButton* btstop = nullptr;
+    QPushButton* processar = nullptr;
+    ui::SimplePanel* LMDSimplePanel2 = nullptr;
+    ui::ImageBox* Image1 = nullptr;
+    QLineEdit* dataforce = nullptr;
+    QTimer* tt = nullptr;
+    QTimer* ttmin = nullptr;
+
+    // Lifecycle (_main.cpp).
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void btcloseClick();
+
+    // The scheduler (src/control/).
+    void ttTimer();
+    void processarClick();
+    void btstopClick();
+
+    // The manual date field (src/control/).
+    void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void dataforceExit();
+    // `key` is the typed character; the handler may change it, and a key
+    // changed to 0 does not reach the field.
+    void dataforceKeyPress(QChar& key);
+
+    // Sending the window to the notification area.
+    void btminClick();
+    void ttminTimer();
+
+    // True from the start of an export to its end: no second tick may start
+    // and the window may not close under it.
+    bool Exporting() const { return exporting_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Layout and wiring (_main.cpp).
+    void CreateControls();
+    void ConnectHandlers();
+    void CreateFillBand();
+    void CreateLabels();
+    void CreateTitleButtons();
+    void CreateButtons();
+    void CreateIconPanel();
+    void CreateDateField();
+    void CreateTimers();
+    void SetTabOrder();
+    void KeepAnchors();
+    void CentreOnScreen();
+    bool FilterDateField(QEvent* event);
+    bool FilterButton(QPushButton* button, QEvent* event);
+
+    // The scheduler's steps (src/control/).
+    void RunTick();
+    void ExportRange(double first, double last);
+
+    bool exporting_ = false;
+    bool closeAfterExport_ = false;
+    bool shown_ = false;
+    // The settings file while the window lives; `tivano::ini` points to it.
+    std::unique_ptr<IniFile> settings_;
+};
+
+} // namespace tivano

@@ -1,0 +1,37 @@
+#pragma once
+// Exceptions that leave an event handler end that handler only: they are
+// reported in a message box and the program goes on. None may cross Qt's
+// event loop.
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+class QWidget;
+
+namespace tivano::ui {
+
+// The application's title, the caption of its window and of its reports.
+inline constexpr const char* kApplicationTitle = "Tivano Export";
+
+// The text as reported: a "." added when its last character sorts after ".".
+QString ExceptionReportText(const QString& message);
+
+// A message box with the text, the application's title, an OK button and the
+// stop icon.
+void ReportException(const QString& message);
+
+// Runs a handler, reporting what it throws.
+template <typename Handler>
+void Guarded(Handler&& handler) noexcept {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& e) {
+        ReportException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportException(QStringLiteral("Unknown error"));
+    }
+}
+
+} // namespace tivano::ui
