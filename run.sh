@@ -19,7 +19,7 @@ packages=("${TIVANO_BUILD_PACKAGES[@]}")
 ensure_packages "${packages[@]}"
 
 echo "Building..."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTIVANO_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target TivanoMarcacoes xshot >build/run-build.log 2>&1 \
     || { tail -n 40 build/run-build.log >&2; exit 1; }
 

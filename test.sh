@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; ends with ctest's summary.
 set -euo pipefail
-cd "$(dirname "$0")"
+top=$(cd "$(dirname "$0")" && pwd)
+cd "$top"
 source scripts/deps.sh
 
 ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" "${TIVANO_TEST_PACKAGES[@]}"
 ensure_locales
 
 build=${TIVANO_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then
     grep -E 'error|Error' -A3 "$build/build.log" | head -n 80 >&2
     echo "build failed; see $build/build.log" >&2
@@ -18,7 +19,7 @@ fi
 work=$(mktemp -d /tmp/tivano-test.XXXXXX)
 chmod 755 "$work"
 cleanup() {
-    scripts/pg-cluster.sh stop "$work/pg" || true
+    "$top/scripts/pg-cluster.sh" stop "$work/pg" || true
     rm -rf "$work"
 }
 trap cleanup EXIT

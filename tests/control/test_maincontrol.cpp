@@ -1,0 +1,404 @@
+// The scheduler's and the date field's handlers, driven on the real window
+// with a punch database, a settings file and the clock under the test's hand.
+
+#include "control/scheduler.h"
+#include "export/_dm.h"
+#include "export/settings.h"
+#include "platform/dateformat.h"
+#include "platform/inifile.h"
+#include "support/punchdb.h"
+#include "support/testsupport.h"
+#include "ui/_main.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tivano {
+namespace {
+
+namespace fs = std::filesystem;
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return *TryEncodeDate(y, mo, d) + *TryEncodeTime(h, mi, s, 0);
+}
+
+// What a modal message box said before the test answered it with OK.
+struct BoxSeen {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Answers the next message box that opens, recording it.
+void AnswerNextBox(BoxSeen& seen) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = {true, box->windowTitle(), box->text(), box->icon()};
+        poll->stop();
+        poll->deleteLater();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(5);
+}
+
+// A working folder with the fixture punches of 1 and 2 December 2026, the
+// window on it, today 15 December 2026 at 07:30:10, Portuguese formats.
+class ControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = test::CreateSqliteDatabase(dir_.path().string());
+        test::WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString());
+        db_->CreateTable();
+        db_->InsertFixturePunches();
+        forced = false;
+        stopped = false;
+        exportHooks() = ExportHooks{};
+        module_ = std::make_unique<Tdm>();
+        dm = module_.get();
+        window_ = std::make_unique<Tmain>();
+    }
+    void TearDown() override {
+        window_.reset();
+        dm = nullptr;
+        ini = nullptr;
+        exportHooks() = ExportHooks{};
+    }
+
+    Tmain& w() { return *window_; }
+    void Settings(const std::string& lines) {
+        test::WriteFileBytes(dir_.file("TivanoMarcacoes.ini"), "[OPCOES]\r\n" + lines);
+    }
+    std::string SettingsBytes() const {
+        return fs::exists(dir_.file("TivanoMarcacoes.ini"))
+                   ? test::ReadFileBytes(dir_.file("TivanoMarcacoes.ini"))
+                   : std::string("(none)");
+    }
+    std::vector<std::string> DayFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().extension() == ".csv")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> DecemberFiles(int first, int last) const {
+        std::vector<std::string> names;
+        for (int day = first; day <= last; ++day)
+            names.push_back("MARCACOES-202612" + std::string(day < 10 ? "0" : "") +
+                            std::to_string(day) + ".csv");
+        return names;
+    }
+    QString Outcome() { return w().tentativa->text(); }
+    void ExpectIdleAfterTick() {
+        EXPECT_TRUE(w().lbcurrentmode->isHidden());
+        EXPECT_TRUE(w().btstop->isHidden());
+        EXPECT_FALSE(forced);
+        EXPECT_TRUE(w().tt->isActive());
+        EXPECT_EQ(w().tt->interval(), 60000);
+        EXPECT_FALSE(w().Exporting());
+    }
+    void ManualDay(const QString& text) {
+        w().lbdataforce->show();
+        w().dataforce->show();
+        w().dataforce->setText(text);
+    }
+
+    test::TempDir dir_;
+    test::ScopedCurrentDir cwd_{dir_.path()};
+    ScopedRegional regional_{test::LocaleFormats("pt_PT.UTF-8")};
+    FixedClock clock_{At(2026, 12, 15, 7, 30, 10)};
+    ScopedClock scopedClock_{clock_};
+    std::unique_ptr<test::PunchDatabase> db_;
+    std::unique_ptr<Tdm> module_;
+    std::unique_ptr<Tmain> window_;
+};
+
+// Ticks that do not go on: what the outcome label shows, nothing exported.
+TEST_F(ControlTest, TicksThatDoNotGoOn) {
+    struct Case {
+        std::string settings;
+        TDateTime now;
+        bool shown;
+        QString text;
+    } cases[] = {
+        {"", At(2026, 12, 15, 7, 30, 10), true, "Não definiu hora de inicio!"},
+        {"INICIO=\r\n", At(2026, 12, 15, 7, 30, 10), true, "Não definiu hora de inicio!"},
+        {"INICIO=7h30\r\n", At(2026, 12, 15, 7, 30, 10), true, "Hora de inicio incorrecta!"},
+        {"INICIO=07:30\r\n", At(2026, 12, 15, 7, 29, 59), false, ""},
+        {"INICIO=07:30\r\n", At(2026, 12, 15, 7, 31, 0), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings + " at " + DateTimeToStr(c.now));
+        Settings(c.settings);
+        clock_.set(c.now);
+        w().tentativa->setText("Exportação concluida!");
+        w().tentativa->show();
+        w().ttTimer();
+        EXPECT_EQ(!w().tentativa->isHidden(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(Outcome(), c.text);
+        }
+        EXPECT_TRUE(DayFiles().empty());
+        ExpectIdleAfterTick();
+    }
+}
+
+TEST_F(ControlTest, StartMinuteCatchesUpToYesterdayAndRecordsIt) {
+    Settings("INICIO=07:30\r\nDATA=30/11/2026\r\n");
+    for (TDateTime now : {At(2026, 12, 15, 7, 30, 0), At(2026, 12, 15, 7, 30, 59)}) {
+        fs::remove(dir_.file("MARCACOES-20261201.csv"));
+        clock_.set(now);
+        w().ttTimer();
+        EXPECT_EQ(Outcome(), "Exportação concluida!");
+        EXPECT_FALSE(w().tentativa->isHidden());
+        EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
+        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=14/12/2026\r\n");
+        ExpectIdleAfterTick();
+        Settings("INICIO=07:30\r\nDATA=30/11/2026\r\n");
+    }
+}
+
+TEST_F(ControlTest, EmptyDataStartsFromTheEarliestPunch) {
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+    ExpectIdleAfterTick();
+}
+
+TEST_F(ControlTest, NothingToExportWhenYesterdayIsDoneOrThereAreNoPunches) {
+    Settings("DATA=14/12/2026\r\n");
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Ultima data maior que o dia de ontem!");
+    EXPECT_FALSE(w().tentativa->isHidden());
+    EXPECT_TRUE(DayFiles().empty());
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+    ExpectIdleAfterTick();
+
+    db_->Execute("DELETE FROM marcacoes");
+    Settings("");
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Ultima data maior que o dia de ontem!");
+    EXPECT_TRUE(DayFiles().empty());
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\n");
+}
+
+TEST_F(ControlTest, ManualDayExportsThatDayAloneAndLeavesDataAlone) {
+    Settings("DATA=30/11/2026\r\n");
+    ManualDay("02/12/2026");
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(2, 2));
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=30/11/2026\r\n");
+    EXPECT_TRUE(w().dataforce->text().isEmpty());
+    EXPECT_TRUE(w().dataforce->isHidden());
+    EXPECT_TRUE(w().lbdataforce->isHidden());
+    ExpectIdleAfterTick();
+}
+
+TEST_F(ControlTest, HiddenManualDayIsStillUsedByTheScheduledRun) {
+    Settings("INICIO=07:30\r\nDATA=30/11/2026\r\n");
+    w().dataforce->setText("20/12/2026"); // a future day is allowed
+    w().ttTimer();
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(20, 20));
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=30/11/2026\r\n");
+}
+
+TEST_F(ControlTest, FailedExportShowsTheErrorAndKeepsDataAndTheDateField) {
+    Settings("DATA=30/11/2026\r\nFICHEIRO=.\\nowhere\\MARCACOES\r\n");
+    ManualDay("02/12/2026");
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Erro: Invalid filename");
+    EXPECT_FALSE(w().tentativa->isHidden());
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=30/11/2026\r\nFICHEIRO=.\\nowhere\\MARCACOES\r\n");
+    EXPECT_EQ(w().dataforce->text(), "02/12/2026");
+    EXPECT_FALSE(w().dataforce->isHidden());
+    ExpectIdleAfterTick();
+}
+
+TEST_F(ControlTest, InterruptedExportKeepsData) {
+    Settings("DATA=30/11/2026\r\n");
+    // "Interromper..." is shown and clicked once the export has begun.
+    QTimer::singleShot(0, w().btstop, [this] {
+        EXPECT_FALSE(w().btstop->isHidden());
+        EXPECT_FALSE(w().lbcurrentmode->isHidden());
+        w().btstop->click();
+    });
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação interrompida!");
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=30/11/2026\r\n");
+    EXPECT_LT(DayFiles().size(), 14u);
+    ExpectIdleAfterTick();
+}
+
+TEST_F(ControlTest, TextsThatAreNotDatesStopTheRunSilently) {
+    for (auto [data, manual] : {std::pair{"DATA=2026-11-30\r\n", ""},
+                                std::pair{"DATA=30/11/2026\r\n", "31/02/2026"}}) {
+        Settings(data);
+        w().dataforce->setText(manual);
+        w().tentativa->setText("Exportação concluida!");
+        w().tentativa->show();
+        w().processarClick();
+        EXPECT_EQ(Outcome(), "Exportação concluida!") << "the outcome label is left alone";
+        EXPECT_FALSE(w().tentativa->isHidden());
+        EXPECT_TRUE(DayFiles().empty());
+        ExpectIdleAfterTick();
+    }
+}
+
+TEST_F(ControlTest, AFailureOutsideTheExportLeavesTheScheduleRunning) {
+    fs::remove(dir_.file("Tivano.UDL")); // the earliest-day query cannot open
+    Settings("");
+    forced = true;
+    EXPECT_THROW(w().ttTimer(), std::exception);
+    ExpectIdleAfterTick();
+
+    // DATA cannot be written: the export is done, the failure reported.
+    test::WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString());
+    Settings("DATA=13/12/2026\r\n");
+    fs::permissions(dir_.file("TivanoMarcacoes.ini"), fs::perms::owner_read | fs::perms::group_read);
+    forced = true;
+    try {
+        w().ttTimer();
+        ADD_FAILURE() << "the failed write of DATA must be reported";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Unable to write to ./TivanoMarcacoes.ini");
+    }
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(14, 14));
+    ExpectIdleAfterTick();
+}
+
+TEST_F(ControlTest, NoSecondTickWhileAnExportRuns) {
+    Settings("DATA=30/11/2026\r\n");
+    int ticksSeen = 0;
+    QTimer::singleShot(0, w().btstop, [&] {
+        ASSERT_TRUE(w().Exporting());
+        forced = false;
+        w().processarClick(); // does nothing
+        w().ttTimer();        // does nothing
+        EXPECT_FALSE(forced);
+        EXPECT_FALSE(stopped);
+        ++ticksSeen;
+    });
+    w().processarClick();
+    EXPECT_EQ(ticksSeen, 1);
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
+}
+
+TEST_F(ControlTest, ClosingDuringAnExportStopsItAndClosesAfterwards) {
+    Settings("DATA=30/11/2026\r\n");
+    w().show();
+    QTimer::singleShot(0, w().btstop, [this] {
+        EXPECT_FALSE(w().close()) << "not under a running export";
+        EXPECT_TRUE(stopped);
+        EXPECT_NE(ini, nullptr);
+    });
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação interrompida!");
+    EXPECT_TRUE(w().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!w().isVisible(), 2000);
+    EXPECT_EQ(ini, nullptr) << "the settings are freed once the export has returned";
+}
+
+// --- The manual date field --------------------------------------------------
+
+class DateFieldTest : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        w().show();
+        QApplication::setActiveWindow(&w());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+    }
+    void CtrlClickIcon() {
+        w().Image1MouseDown(Qt::LeftButton, Qt::ControlModifier, 5, 5);
+    }
+};
+
+TEST_F(DateFieldTest, CtrlClickOnTheIconTogglesTheField) {
+    w().Image1MouseDown(Qt::LeftButton, Qt::NoModifier, 5, 5);
+    EXPECT_TRUE(w().dataforce->isHidden()) << "a plain click does nothing";
+
+    CtrlClickIcon();
+    EXPECT_FALSE(w().lbdataforce->isHidden());
+    EXPECT_FALSE(w().dataforce->isHidden());
+    EXPECT_TRUE(w().dataforce->hasFocus());
+
+    w().dataforce->setText("02/12/2026");
+    w().Image1MouseDown(Qt::RightButton, Qt::ControlModifier | Qt::ShiftModifier, 30, 1);
+    EXPECT_TRUE(w().lbdataforce->isHidden());
+    EXPECT_TRUE(w().dataforce->isHidden());
+    EXPECT_TRUE(w().dataforce->text().isEmpty()) << "the next run goes back to the catch-up";
+}
+
+TEST_F(DateFieldTest, EnterShowsTheDateInFullAndASecondEnterRunsIt) {
+    Settings("DATA=30/11/2026\r\n");
+    CtrlClickIcon();
+    QTest::keyClicks(w().dataforce, "2/12");
+    QTest::keyClick(w().dataforce, Qt::Key_Return);
+    EXPECT_EQ(w().dataforce->text(), "02/12/2026");
+    EXPECT_TRUE(w().processar->hasFocus());
+
+    QTest::keyClick(w().processar, Qt::Key_Return);
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(2, 2));
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=30/11/2026\r\n");
+}
+
+TEST_F(DateFieldTest, EnterOnAWrongOrEmptyDateWarnsAndKeepsTheText) {
+    for (const char* typed : {"31/02", ""}) {
+        SCOPED_TRACE(typed);
+        CtrlClickIcon();
+        QTest::keyClicks(w().dataforce, typed);
+        BoxSeen box;
+        AnswerNextBox(box);
+        QTest::keyClick(w().dataforce, Qt::Key_Return);
+        EXPECT_TRUE(box.seen);
+        EXPECT_EQ(box.title, "Aviso");
+        EXPECT_EQ(box.text, "Data incorrecta!");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(w().dataforce->text(), typed);
+        EXPECT_EQ(w().focusWidget(), w().dataforce) << "the focus goes back to the field";
+        CtrlClickIcon(); // hide again for the next case
+    }
+}
+
+TEST_F(DateFieldTest, LeavingTheFieldRewritesOrWarns) {
+    CtrlClickIcon();
+    w().processar->setFocus(); // leaving the empty field says nothing
+    EXPECT_TRUE(w().processar->hasFocus());
+
+    w().dataforce->setFocus();
+    QTest::keyClicks(w().dataforce, "5/1/27");
+    w().processar->setFocus();
+    EXPECT_EQ(w().dataforce->text(), "05/01/2027");
+
+    w().dataforce->setFocus();
+    w().dataforce->setText("5/13/27");
+    BoxSeen box;
+    AnswerNextBox(box);
+    w().processar->setFocus();
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, "Data incorrecta!");
+    EXPECT_EQ(w().dataforce->text(), "5/13/27");
+    EXPECT_EQ(w().focusWidget(), w().dataforce) << "the focus goes back to the field";
+}
+
+} // namespace
+} // namespace tivano
