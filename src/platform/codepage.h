@@ -14,6 +14,9 @@ bool IsValidUtf8(std::string_view text);
 // unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// UTF-8 to UTF-16 code units; a byte that is not valid UTF-8 becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+
 // UTF-8 to Windows-1252; a character that Windows-1252 cannot hold, or a
 // byte that is not valid UTF-8, becomes "?".
 std::string Utf8ToCp1252(std::string_view text);

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -31,42 +29,10 @@ std::string WideToUtf8(const SQLWCHAR* text, std::size_t length) {
     return Utf16ToUtf8(std::u16string(text, text + length));
 }
 
-// Decodes the character at `i` and moves past it; a malformed sequence gives
-// U+FFFD for its first byte.
-char32_t NextCodePoint(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return ++i, lead;
-    const std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    if (lead < 0xC2 || lead > 0xF4 || i + extra >= text.size())
-        return ++i, 0xFFFD;
-    char32_t c = lead & (0x3Fu >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return ++i, 0xFFFD;
-        c = (c << 6) | (byte(i + k) & 0x3Fu);
-    }
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return ++i, 0xFFFD;
-    i += extra + 1;
-    return c;
-}
-
 // UTF-8 to UTF-16, ending with a zero.
 std::vector<SQLWCHAR> Utf8ToWide(std::string_view text) {
-    std::vector<SQLWCHAR> wide;
-    wide.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = NextCodePoint(text, i);
-        if (c >= 0x10000) {
-            wide.push_back(static_cast<SQLWCHAR>(0xD800 + ((c - 0x10000) >> 10)));
-            wide.push_back(static_cast<SQLWCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            wide.push_back(static_cast<SQLWCHAR>(c));
-        }
-    }
+    const std::u16string utf16 = Utf8ToUtf16(text);
+    std::vector<SQLWCHAR> wide(utf16.begin(), utf16.end());
     wide.push_back(0);
     return wide;
 }
@@ -214,39 +180,31 @@ SQLPOINTER IntegerAttribute(int value) {
 // TDateTime counts days from 1899-12-30; before that day the time of day
 // still counts forward (-1.25 is 1899-12-29 06:00).
 
-namespace chr = std::chrono;
-
-constexpr chr::sys_days kEpoch{chr::year{1899} / chr::December / 30};
-// 0001-01-01 and the day after 9999-12-31.
-constexpr double kFirstDay = -693593, kEndDay = 2958466;
-
 SQL_TIMESTAMP_STRUCT ToTimestamp(TDateTime value) {
+    // The days of years 1 to 9999.
+    constexpr double kFirstDay = -693593, kEndDay = 2958466;
     if (!(value > kFirstDay - 1 && value < kEndDay))
         throw Error("The date-time value " + std::to_string(value) + " is out of range", "22008");
-    auto dayNumber = static_cast<int>(std::trunc(value));
-    auto msec = std::llround(std::fabs(value - dayNumber) * kMSecsPerDay);
-    if (msec >= kMSecsPerDay) { // rounded up into the next day
-        msec -= kMSecsPerDay;
-        ++dayNumber;
-    }
-    const chr::year_month_day date{kEpoch + chr::days{dayNumber}};
+    const DateParts date = DecodeDate(value);
+    const TimeParts time = DecodeTime(value);
     SQL_TIMESTAMP_STRUCT ts{};
-    ts.year = static_cast<SQLSMALLINT>(static_cast<int>(date.year()));
-    ts.month = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.month()));
-    ts.day = static_cast<SQLUSMALLINT>(static_cast<unsigned>(date.day()));
-    ts.hour = static_cast<SQLUSMALLINT>(msec / 3600000);
-    ts.minute = static_cast<SQLUSMALLINT>(msec / 60000 % 60);
-    ts.second = static_cast<SQLUSMALLINT>(msec / 1000 % 60);
-    ts.fraction = static_cast<SQLUINTEGER>(msec % 1000 * 1000000);
+    ts.year = static_cast<SQLSMALLINT>(date.year);
+    ts.month = static_cast<SQLUSMALLINT>(date.month);
+    ts.day = static_cast<SQLUSMALLINT>(date.day);
+    ts.hour = static_cast<SQLUSMALLINT>(time.hour);
+    ts.minute = static_cast<SQLUSMALLINT>(time.minute);
+    ts.second = static_cast<SQLUSMALLINT>(time.second);
+    ts.fraction = static_cast<SQLUINTEGER>(time.msec * 1000000);
     return ts;
 }
 
 TDateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
-    const chr::sys_days date{chr::year{ts.year} / chr::month{ts.month} / chr::day{ts.day}};
-    const auto dayNumber = static_cast<double>((date - kEpoch).count());
+    const std::optional<TDateTime> date = TryEncodeDate(ts.year, ts.month, ts.day);
+    if (!date)
+        throw Error("The driver gave a date that does not exist", "22007");
     const double seconds = ts.hour * 3600.0 + ts.minute * 60.0 + ts.second + ts.fraction / 1e9;
     const double time = seconds / 86400.0;
-    return dayNumber >= 0 ? dayNumber + time : dayNumber - time;
+    return *date >= 0 ? *date + time : *date - time;
 }
 
 // --- Connection strings -------------------------------------------------------
