@@ -1,0 +1,162 @@
+#include "ui/dcMinTray.h"
+
+#include "ui/trayicon.h"
+
+#include <QEvent>
+#include <QPlatformSurfaceEvent>
+#include <QWidget>
+
+namespace tivano::ui {
+
+namespace {
+
+QPointer<QWidget>& MainForm() {
+    static QPointer<QWidget> form;
+    return form;
+}
+
+} // namespace
+
+void SetApplicationMainForm(QWidget* form) {
+    MainForm() = form;
+}
+
+QWidget* ApplicationMainForm() {
+    return MainForm();
+}
+
+TDCMinTray::TDCMinTray(QObject* owner) : TDCMinTray(owner, std::make_shared<QtTrayIcon>()) {}
+
+TDCMinTray::TDCMinTray(QObject* owner, std::shared_ptr<TrayIcon> tray)
+    : QObject(owner), FTray(std::move(tray)) {
+    FTray->onActivated = [this](QSystemTrayIcon::ActivationReason reason) {
+        TrayActivated(reason);
+    };
+}
+
+TDCMinTray::~TDCMinTray() {
+    // No icon may outlive the component, however the program ends; a failure
+    // here must not turn the end into a crash.
+    try {
+        RemoveTrayIcon();
+        RestoreWndProc();
+        FTray->onActivated = nullptr;
+    } catch (...) {
+    }
+}
+
+void TDCMinTray::SetHint(const QString& value) {
+    if (value == FHint)
+        return;
+    FHint = value;
+    if (FInTray)
+        FTray->setToolTip(FHint.left(kTipLength));
+}
+
+void TDCMinTray::Loaded() {
+    auto* owner = qobject_cast<QWidget*>(parent());
+    if (FHooked || owner == nullptr || !owner->isWindow())
+        return;
+    const QWidget* mainForm = ApplicationMainForm();
+    if (mainForm != nullptr && mainForm != owner)
+        return;
+    FForm = owner;
+    FForm->installEventFilter(this);
+    FHooked = true;
+}
+
+void TDCMinTray::MinimizeToTray() {
+    if (!FForm)
+        return;
+    // Hidden without a notification area, the window could never come back.
+    if (!FTray->available()) {
+        FForm->showMinimized();
+        return;
+    }
+    HideToTray();
+}
+
+void TDCMinTray::AddTrayIcon() {
+    if (!FForm)
+        return;
+    FIconData.uID = kIconId;
+    FIconData.hIcon = FForm->windowIcon();
+    FIconData.szTip = (FHint.isEmpty() ? FForm->windowTitle() : FHint).left(kTipLength);
+    FTray->show(FIconData.hIcon, FIconData.szTip);
+    FInTray = true;
+}
+
+void TDCMinTray::RemoveTrayIcon() {
+    if (!FInTray)
+        return;
+    FTray->hide();
+    FInTray = false;
+}
+
+void TDCMinTray::RestoreWndProc() {
+    if (!FHooked)
+        return;
+    if (FForm)
+        FForm->removeEventFilter(this);
+    FHooked = false;
+}
+
+bool TDCMinTray::eventFilter(QObject* watched, QEvent* event) {
+    return FForm != nullptr && watched == FForm && FormWndProc(event);
+}
+
+bool TDCMinTray::FormWndProc(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+        return FForm->windowState().testFlag(Qt::WindowMinimized) && MinimizedByWindowSystem();
+    case QEvent::PlatformSurface:
+        // The native window goes away only when the program ends.
+        if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            RemoveTrayIcon();
+            RestoreWndProc();
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+// Instead of the taskbar, the tray; without one, the ordinary minimize stands.
+bool TDCMinTray::MinimizedByWindowSystem() {
+    if (!FTray->available())
+        return false;
+    // Un-minimized before hiding: a window hidden while minimized would come
+    // back minimized.
+    FForm->setWindowState(FForm->windowState() & ~Qt::WindowMinimized);
+    HideToTray();
+    return true;
+}
+
+void TDCMinTray::HideToTray() {
+    if (FForm->isVisible())
+        FPlace = QRect(FForm->pos(), FForm->size());
+    FForm->hide();
+    AddTrayIcon();
+}
+
+void TDCMinTray::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick)
+        ShowFromTray();
+}
+
+// Back where it was: the window manager may place a shown window elsewhere.
+void TDCMinTray::ShowFromTray() {
+    RemoveTrayIcon();
+    if (!FForm)
+        return;
+    FForm->show();
+    if (!FPlace)
+        return;
+    if (FForm->size() != FPlace->size())
+        FForm->resize(FPlace->size());
+    if (FForm->pos() != FPlace->topLeft())
+        FForm->move(FPlace->topLeft());
+}
+
+} // namespace tivano::ui

@@ -1,0 +1,85 @@
+#pragma once
+// TDCMinTray: lets the main window live in the notification area instead of
+// on the taskbar. Minimizing the window hides it behind a tray icon; a double
+// click on the icon brings it back where it was.
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace tivano::ui {
+
+class TrayIcon;
+
+// The application's main form: the first form created, set once by the entry
+// point; nullptr until then.
+void SetApplicationMainForm(QWidget* form);
+QWidget* ApplicationMainForm();
+
+class TDCMinTray final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kIconId = 1;
+    // The longest tip the notification area takes.
+    static constexpr int kTipLength = 127;
+
+    // What the notification area is handed for the icon.
+    struct TNotifyIconData {
+        int uID = 0;
+        QString szTip;
+        QIcon hIcon;
+    };
+
+    // With the desktop's own notification area.
+    explicit TDCMinTray(QObject* owner);
+    TDCMinTray(QObject* owner, std::shared_ptr<TrayIcon> tray);
+    ~TDCMinTray() override;
+
+    QString Hint() const { return FHint; }
+    void SetHint(const QString& value);
+
+    // Once the owner is built: binds to it when it is the application's main
+    // form (or there is none yet).
+    void Loaded();
+    void MinimizeToTray();
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    // Stops watching the form's events.
+    void RestoreWndProc();
+
+    QWidget* Form() const { return FForm; }
+    bool Hooked() const { return FHooked; }
+    bool InTray() const { return FInTray; }
+    const TNotifyIconData& IconData() const { return FIconData; }
+
+protected:
+    // The form's events go through FormWndProc first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool FormWndProc(QEvent* event);
+    bool MinimizedByWindowSystem();
+    void HideToTray();
+    void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+    void ShowFromTray();
+
+    std::shared_ptr<TrayIcon> FTray;
+    QPointer<QWidget> FForm;
+    QString FHint;
+    bool FHooked = false;
+    bool FInTray = false;
+    TNotifyIconData FIconData;
+    // Where the form was when it went to the tray.
+    std::optional<QRect> FPlace;
+};
+
+} // namespace tivano::ui

@@ -1,0 +1,236 @@
+#include "ui/frmshape.h"
+
+#include <QColor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPolygon>
+#include <QStyle>
+#include <QWidget>
+#include <QWindow>
+
+#include <array>
+
+namespace tivano::ui {
+
+namespace {
+
+constexpr std::uint32_t kVersion = 0x01030000;
+
+struct SystemColor {
+    std::uint8_t index;
+    QPalette::ColorRole role;
+};
+
+constexpr std::array kSystemColors{
+    SystemColor{COLOR_BTNFACE, QPalette::Button},
+    SystemColor{COLOR_WINDOW, QPalette::Base},
+    SystemColor{COLOR_WINDOWTEXT, QPalette::Text},
+    SystemColor{COLOR_BTNTEXT, QPalette::ButtonText},
+    SystemColor{COLOR_HIGHLIGHT, QPalette::Highlight},
+};
+
+bool IsForm(const QObject* object) {
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget != nullptr && widget->isWindow();
+}
+
+QObject* CheckedOwner(QObject* owner) {
+    if (!IsForm(owner))
+        throw EFormShapeError("Control parent must be a form!");
+    return owner;
+}
+
+bool StartSystemMove(QWidget* form) {
+    QWindow* window = form->windowHandle();
+    return window != nullptr && window->startSystemMove();
+}
+
+QPolygon Polygon(const ShapeTriangle& triangle) {
+    QPolygon polygon;
+    for (const ShapePoint& point : triangle)
+        polygon << QPoint(point.x, point.y);
+    return polygon;
+}
+
+QRegion RoundRectRegion(const ShapeRect& rect, int ellipse) {
+    QPainterPath path;
+    const qreal radius = ellipse / 2.0;
+    path.addRoundedRect(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+                        radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill);
+}
+
+// An outline covering the pixels left .. right - 1 and top .. bottom - 1: a
+// stroked QRect covers one pixel more than its size.
+QRect OutlineRect(const ShapeRect& rect) {
+    return QRect(rect.left, rect.top, rect.right - rect.left - 1, rect.bottom - rect.top - 1);
+}
+
+// The seam's end point is not drawn: the line stops one pixel before it.
+QPoint OneShortOf(QPoint from, QPoint to) {
+    const auto step = [](int delta) { return delta > 0 ? 1 : (delta < 0 ? -1 : 0); };
+    return to - QPoint(step(to.x() - from.x()), step(to.y() - from.y()));
+}
+
+} // namespace
+
+QColor ColorToRGB(TColor color, const QPalette& palette) {
+    if ((color & 0xFF000000u) == kSystemColorFlag) {
+        const auto index = static_cast<std::uint8_t>(color & 0xFF);
+        for (const SystemColor& entry : kSystemColors) {
+            if (entry.index == index)
+                return palette.color(entry.role);
+        }
+        return QColor(Qt::black);
+    }
+    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                  static_cast<int>((color >> 16) & 0xFF));
+}
+
+QRegion BalloonRegion(const ShapeInput& input) {
+    const WindowRegionShape shape = WindowRegionGeometry(input);
+    QRegion region = RoundRectRegion(shape.body, input.ellipse);
+    if (shape.tail)
+        region += QRegion(Polygon(*shape.tail));
+    return region;
+}
+
+TFormshape::TFormshape(QObject* owner)
+    : QObject(CheckedOwner(owner)), moveStarter_(&StartSystemMove) {}
+
+TFormshape::~TFormshape() {
+    if (form_)
+        form_->removeEventFilter(this);
+}
+
+void TFormshape::SetBalloonEllips(int value) {
+    if (value > 0)
+        ellips_ = value;
+}
+
+void TFormshape::SetBalloonIndent(int value) {
+    if (value > 0)
+        indent_ = value;
+}
+
+void TFormshape::SetBorderWidth(int value) {
+    if (value > 0)
+        borderWidth_ = value;
+}
+
+QString TFormshape::Version() const {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg((kVersion >> 24) & 0xFF)
+        .arg((kVersion >> 16) & 0xFF)
+        .arg((kVersion >> 8) & 0xFF)
+        .arg(kVersion & 0xFF);
+}
+
+void TFormshape::Loaded() {
+    if (!reshape_ || form_)
+        return;
+    form_ = qobject_cast<QWidget*>(parent());
+    if (!form_)
+        return;
+    form_->installEventFilter(this);
+    MakeFrameless();
+    // Controls owned by the form's owner would be moved by the caption's
+    // height here; the form's owner is the application, which parents none.
+    // The region is fixed from now on: later resizes and property changes
+    // keep it.
+    form_->setMask(BalloonRegion(CurrentShape()));
+}
+
+// The client area takes the whole outer size the framed window had, less the
+// caption's height.
+void TFormshape::MakeFrameless() {
+    const QStyle* style = form_->style();
+    const int frame = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, form_);
+    const int caption = style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form_);
+    const QSize outer(form_->width() + 2 * frame, form_->height() + 2 * frame + caption);
+    const QSize client(outer.width(), outer.height() - caption);
+    const bool fixed = form_->minimumSize() == form_->maximumSize();
+    form_->setWindowFlag(Qt::FramelessWindowHint, true);
+    if (fixed)
+        form_->setFixedSize(client);
+    else
+        form_->resize(client);
+}
+
+ShapeInput TFormshape::CurrentShape() const {
+    return {form_->width(), form_->height(), ellips_, indent_, position_};
+}
+
+void TFormshape::PaintShape() {
+    if (!form_)
+        return;
+    const QColor fill = ColorToRGB(balloonColor_, form_->palette());
+    const PaintedOutlineShape shape = PaintedOutlineGeometry(CurrentShape());
+    QPainter painter(form_.data());
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(ColorToRGB(borderColor_, form_->palette()));
+    pen.setWidth(borderWidth_);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(fill);
+    const qreal radius = ellips_ / 2.0;
+    painter.drawRoundedRect(OutlineRect(shape.body), radius, radius);
+    if (shape.tail)
+        painter.drawPolygon(Polygon(*shape.tail));
+    if (shape.seam) {
+        pen.setColor(fill);
+        painter.setPen(pen);
+        const QPoint from(shape.seam->first.x, shape.seam->first.y);
+        const QPoint to(shape.seam->second.x, shape.seam->second.y);
+        painter.drawLine(from, OneShortOf(from, to));
+    }
+}
+
+bool TFormshape::eventFilter(QObject* watched, QEvent* event) {
+    if (form_ == nullptr || watched != form_)
+        return false;
+    switch (event->type()) {
+    case QEvent::Paint:
+        // Under the form's own painting and its children.
+        PaintShape();
+        return false;
+    case QEvent::MouseButtonPress:
+        return StartDrag(*static_cast<QMouseEvent*>(event));
+    case QEvent::MouseMove:
+        return FollowMouse(*static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            following_ = false;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// A press on the bare surface, or one a child left unhandled, moves the form.
+bool TFormshape::StartDrag(const QMouseEvent& event) {
+    if (!dragBalloon_ || event.button() != Qt::LeftButton)
+        return false;
+    const bool systemMove = moveStarter_ && moveStarter_(form_);
+    if (!systemMove) {
+        following_ = true;
+        pressGlobal_ = event.globalPosition().toPoint();
+        pressFormPos_ = form_->pos();
+    }
+    return true;
+}
+
+bool TFormshape::FollowMouse(const QMouseEvent& event) {
+    if (!following_)
+        return false;
+    if (!(event.buttons() & Qt::LeftButton)) {
+        following_ = false;
+        return false;
+    }
+    form_->move(pressFormPos_ + (event.globalPosition().toPoint() - pressGlobal_));
+    return true;
+}
+
+} // namespace tivano::ui

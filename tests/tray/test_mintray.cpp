@@ -1,0 +1,230 @@
+// The tray minimizer with a fake notification area: when it binds, going to
+// the tray and back, the icon's tip and the end of the window.
+
+#include "ui/dcMinTray.h"
+#include "ui/trayicon.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QPlatformSurfaceEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tivano::ui {
+namespace {
+
+using Op = FakeTrayIcon::Op;
+
+int CountOf(const FakeTrayIcon& tray, Op op) {
+    int count = 0;
+    for (const FakeTrayIcon::Call& call : tray.calls())
+        count += call.op == op ? 1 : 0;
+    return count;
+}
+
+// The main window with its minimizer loaded, shown at a known place.
+class MinTray : public testing::Test {
+protected:
+    MinTray() {
+        SetApplicationMainForm(nullptr);
+        form = std::make_unique<QWidget>();
+        form->setWindowTitle(QStringLiteral("Caption"));
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::red);
+        form->setWindowIcon(QIcon(pixmap));
+        form->resize(300, 150);
+        form->move(120, 90);
+        dc = new TDCMinTray(form.get(), tray);
+        dc->SetHint(QStringLiteral("Tivano Marc"));
+        dc->Loaded();
+        form->show();
+    }
+    ~MinTray() override { SetApplicationMainForm(nullptr); }
+
+    std::shared_ptr<FakeTrayIcon> tray = std::make_shared<FakeTrayIcon>();
+    std::unique_ptr<QWidget> form;
+    TDCMinTray* dc = nullptr;
+};
+
+TEST(MinTrayBinding, BindsOnlyToTheMainForm) {
+    struct Case {
+        const char* name;
+        bool childOwner;
+        bool noOwner;
+        bool anotherMainForm;
+        bool ownerIsMainForm;
+        bool binds;
+    };
+    const Case cases[] = {
+        {"no owner", false, true, false, false, false},
+        {"a control", true, false, false, false, false},
+        {"another form is the main one", false, false, true, false, false},
+        {"the main form", false, false, false, true, true},
+        {"no main form yet", false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget form;
+        QWidget other;
+        auto* control = new QWidget(&form);
+        SetApplicationMainForm(c.anotherMainForm ? &other : c.ownerIsMainForm ? &form : nullptr);
+        auto tray = std::make_shared<FakeTrayIcon>();
+        QObject* owner = c.noOwner ? nullptr : c.childOwner ? control : &form;
+        TDCMinTray dc(owner, tray);
+        dc.Loaded();
+        EXPECT_EQ(dc.Hooked(), c.binds);
+        EXPECT_EQ(dc.Form(), c.binds ? &form : nullptr);
+
+        // Only a bound minimizer takes the window system's minimize.
+        form.show();
+        form.setWindowState(Qt::WindowMinimized);
+        EXPECT_EQ(tray->visible(), c.binds);
+        EXPECT_EQ(form.isVisible(), !c.binds);
+        SetApplicationMainForm(nullptr);
+    }
+}
+
+TEST_F(MinTray, MinimizeToTrayHidesTheWindowBehindTheIcon) {
+    dc->MinimizeToTray();
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_FALSE(form->isMinimized()) << "hidden, not iconified";
+    EXPECT_TRUE(dc->InTray());
+    EXPECT_TRUE(tray->visible());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Tivano Marc"));
+    EXPECT_EQ(tray->icon().cacheKey(), form->windowIcon().cacheKey());
+    EXPECT_EQ(dc->IconData().uID, 1);
+}
+
+TEST_F(MinTray, TwiceIsStillOneIcon) {
+    dc->MinimizeToTray();
+    dc->MinimizeToTray();
+    EXPECT_TRUE(dc->InTray());
+    EXPECT_TRUE(tray->visible());
+    dc->RemoveTrayIcon();
+    EXPECT_FALSE(tray->visible()) << "no second icon is left behind";
+    EXPECT_FALSE(dc->InTray());
+}
+
+TEST_F(MinTray, TipIsTheHintOrTheCaptionCutTo127) {
+    const QString longHint = QString(120, QLatin1Char('a')) + QString(80, QLatin1Char('b'));
+    struct Case {
+        const char* name;
+        QString hint;
+        QString tip;
+    };
+    for (const Case& c :
+         {Case{"hint", QStringLiteral("Tivano Marc"), QStringLiteral("Tivano Marc")},
+          Case{"empty hint", QString(), QStringLiteral("Caption")},
+          Case{"long hint", longHint, longHint.left(127)}}) {
+        SCOPED_TRACE(c.name);
+        dc->SetHint(c.hint);
+        dc->AddTrayIcon();
+        EXPECT_EQ(tray->toolTip(), c.tip);
+        EXPECT_EQ(dc->IconData().szTip, c.tip);
+    }
+}
+
+TEST_F(MinTray, NewHintReachesTheShownIconAtOnce) {
+    dc->MinimizeToTray();
+    const QString longHint(200, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        QString hint;
+        QString tip;
+    };
+    for (const Case& c :
+         {Case{"new text", QStringLiteral("Outro"), QStringLiteral("Outro")},
+          Case{"long text", longHint, longHint.left(127)}, Case{"empty", QString(), QString()}}) {
+        SCOPED_TRACE(c.name);
+        dc->SetHint(c.hint);
+        ASSERT_FALSE(tray->calls().empty());
+        EXPECT_EQ(tray->calls().back().op, Op::SetToolTip);
+        EXPECT_EQ(tray->toolTip(), c.tip);
+    }
+    EXPECT_EQ(dc->IconData().szTip, QStringLiteral("Tivano Marc")) << "the record stays";
+}
+
+TEST_F(MinTray, SameHintOrNoIconAsksNothingOfTheTray) {
+    dc->SetHint(QStringLiteral("Outro"));
+    EXPECT_TRUE(tray->calls().empty()) << "no icon yet";
+    dc->MinimizeToTray();
+    const std::size_t calls = tray->calls().size();
+    dc->SetHint(QStringLiteral("Outro"));
+    EXPECT_EQ(tray->calls().size(), calls);
+}
+
+TEST_F(MinTray, DoubleClickBringsTheWindowBackWhereItWas) {
+    const QPoint place = form->pos();
+    dc->MinimizeToTray();
+    form->move(place + QPoint(40, 40)); // as a window manager might place it
+    tray->activate(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), place);
+    EXPECT_EQ(form->size(), QSize(300, 150));
+    EXPECT_FALSE(tray->visible());
+    EXPECT_FALSE(dc->InTray());
+}
+
+TEST_F(MinTray, OtherClicksOnTheIconDoNothing) {
+    dc->MinimizeToTray();
+    const std::size_t calls = tray->calls().size();
+    for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context,
+                              QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
+        SCOPED_TRACE(reason);
+        tray->activate(reason);
+        EXPECT_TRUE(form->isHidden());
+        EXPECT_TRUE(dc->InTray());
+    }
+    EXPECT_EQ(tray->calls().size(), calls);
+}
+
+TEST_F(MinTray, WindowSystemMinimizeGoesToTheTray) {
+    form->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_FALSE(form->windowState().testFlag(Qt::WindowMinimized));
+    EXPECT_TRUE(tray->visible());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Tivano Marc"));
+
+    tray->activate(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized()) << "comes back as a normal window";
+}
+
+TEST_F(MinTray, WithoutANotificationAreaTheWindowIsMinimizedAsUsual) {
+    tray->setAvailable(false);
+    dc->MinimizeToTray();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+    form->showNormal();
+    form->setWindowState(Qt::WindowMinimized);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_EQ(CountOf(*tray, Op::Show), 0);
+    EXPECT_FALSE(dc->InTray());
+}
+
+TEST_F(MinTray, NativeWindowGoingAwayRemovesTheIconAndUnhooks) {
+    dc->MinimizeToTray();
+    QPlatformSurfaceEvent event(QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed);
+    QApplication::sendEvent(form.get(), &event);
+    EXPECT_FALSE(tray->visible());
+    EXPECT_FALSE(dc->InTray());
+    EXPECT_FALSE(dc->Hooked());
+
+    form->show();
+    form->setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(tray->visible()) << "no longer watching the window";
+}
+
+TEST_F(MinTray, DestroyingTheWindowRemovesTheIcon) {
+    dc->MinimizeToTray();
+    form.reset();
+    EXPECT_FALSE(tray->visible());
+    tray->activate(QSystemTrayIcon::DoubleClick); // nobody listens any more
+}
+
+} // namespace
+} // namespace tivano::ui
