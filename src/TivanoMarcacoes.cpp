@@ -5,6 +5,7 @@
 #include "ui/_main.h"
 #include "ui/appicon.h"
 #include "ui/application.h"
+#include "ui/dcMinTray.h"
 
 #include <memory>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     tivano::loadRegionalFromEnvironment();
 
     auto window = std::make_unique<tivano::Tmain>();
+    tivano::ui::SetApplicationMainForm(window.get());
     auto module = std::make_unique<tivano::Tdm>();
     tivano::dm = module.get();
     tivano::ui::CloseOnTerminationSignals(window.get());

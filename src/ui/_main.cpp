@@ -4,7 +4,9 @@
 #include "export/settings.h"
 #include "platform/inifile.h"
 #include "ui/appicon.h"
+#include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
+#include "ui/frmshape.h"
 #include "ui/version.h"
 #include "ui/widgets.h"
 
@@ -105,8 +107,7 @@ Tmain::Tmain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     CreateControls();
-    // The window's shape and the notification area icon belong here: after
-    // the controls exist, before FormCreate.
+    CreateComponents();
     ConnectHandlers();
     FormCreate();
 }
@@ -114,6 +115,28 @@ Tmain::Tmain(QWidget* parent)
 Tmain::~Tmain() {
     if (ini == settings_.get())
         ini = nullptr;
+}
+
+// The non-visual components, with their stored settings, each acting once the
+// window is built.
+void Tmain::CreateComponents() {
+    Formshape1 = new ui::TFormshape(this);
+    Formshape1->setObjectName(QStringLiteral("Formshape1"));
+    Formshape1->SetReshape(true);
+    Formshape1->SetBalloonPosition(ui::TBalloonPosition::bpNone);
+    Formshape1->SetBalloonEllips(30);
+    Formshape1->SetBalloonIndent(15);
+    Formshape1->SetBalloonColor(0x808080); // the window's gray
+    Formshape1->SetBorderColor(0);
+    Formshape1->SetBorderWidth(1);
+    Formshape1->SetDragBalloon(true);
+
+    dc = new ui::TDCMinTray(this);
+    dc->setObjectName(QStringLiteral("dc"));
+    dc->SetHint(QStringLiteral("Tivano Marc"));
+
+    Formshape1->Loaded();
+    dc->Loaded();
 }
 
 void Tmain::CreateControls() {

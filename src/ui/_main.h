@@ -21,6 +21,8 @@ class IniFile;
 namespace ui {
 class FillBand;
 class ShadowLabel;
+class TDCMinTray;
+class TFormshape;
 class SimplePanel;
 class ImageBox;
 } // namespace ui
@@ -57,6 +59,10 @@ public:
     QLineEdit* dataforce = nullptr;
     QTimer* tt = nullptr;
     QTimer* ttmin = nullptr;
+    // The window's shape, then the notification area icon: in this order, so
+    // that dc sees the window's events first.
+    ui::TFormshape* Formshape1 = nullptr;
+    ui::TDCMinTray* dc = nullptr;
 
     // Lifecycle (_main.cpp).
     void FormCreate();
@@ -93,6 +99,7 @@ protected:
 private:
     // Layout and wiring (_main.cpp).
     void CreateControls();
+    void CreateComponents();
     void ConnectHandlers();
     void CreateFillBand();
     void CreateLabels();

@@ -152,7 +152,10 @@ void TFormshape::MakeFrameless() {
     const QSize outer(form_->width() + 2 * frame, form_->height() + 2 * frame + caption);
     const QSize client(outer.width(), outer.height() - caption);
     const bool fixed = form_->minimumSize() == form_->maximumSize();
-    form_->setWindowFlag(Qt::FramelessWindowHint, true);
+    // No frame means no caption and none of its buttons either; Qt keeps the
+    // frame when caption hints are left beside the frameless one.
+    form_->setWindowFlags((form_->windowFlags() & Qt::WindowType_Mask) |
+                          Qt::FramelessWindowHint);
     if (fixed)
         form_->setFixedSize(client);
     else

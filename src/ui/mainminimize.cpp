@@ -1,14 +1,18 @@
-// Sending the main window away: the handlers of "_" and of the timer that
-// does it once, shortly after start.
+// Sending the main window to the notification area: the handlers of "_"
+// and of the timer that does it once, shortly after start.
 
 #include "ui/_main.h"
+#include "ui/dcMinTray.h"
 
 #include <QTimer>
 
 namespace tivano {
 
-void Tmain::btminClick() { showMinimized(); }
+void Tmain::btminClick() { dc->MinimizeToTray(); }
 
-void Tmain::ttminTimer() { ttmin->stop(); }
+void Tmain::ttminTimer() {
+    ttmin->stop();
+    dc->MinimizeToTray();
+}
 
 } // namespace tivano

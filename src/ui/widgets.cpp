@@ -98,6 +98,8 @@ SimplePanel::SimplePanel(Bevel bevel, QWidget* parent) : QWidget(parent), bevel_
     setFocusPolicy(Qt::NoFocus);
 }
 
+void SimplePanel::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
 void SimplePanel::paintEvent(QPaintEvent*) {
     if (bevel_ == Bevel::None)
         return;

@@ -73,6 +73,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A panel is a window of its own: a press on it stays there (and does not
+    // drag the form it stands on).
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     Bevel bevel_;

@@ -214,7 +214,8 @@ TEST_F(ShapedForm, LoadingDropsTheFrameAndGrowsByIt) {
     const Qt::WindowFlags flags = form.windowFlags();
     LoadAsMainWindow();
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(form.windowFlags() & ~Qt::FramelessWindowHint, flags & ~Qt::FramelessWindowHint);
+    EXPECT_EQ(form.windowFlags(), (flags & Qt::WindowType_Mask) | Qt::FramelessWindowHint)
+        << "no caption, so none of its buttons";
     EXPECT_EQ(form.size(), QSize(300 + 2 * fw, 150 + 2 * fw));
     EXPECT_NE(form.minimumSize(), form.maximumSize()) << "a sizeable form stays sizeable";
 }

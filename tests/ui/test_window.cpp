@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -263,17 +264,23 @@ TEST_F(WindowTest, MemberPointersNameTheirControls) {
     }
 }
 
-TEST_F(WindowTest, IsAFixedGrayWindowWithOnlyACloseButton) {
+// The 491 x 211 client area of the framed window, shaped: the frame and the
+// caption are gone, the client takes the frame's place, less the caption.
+QSize ShapedSize(const QWidget& window) {
+    const int frame = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr,
+                                                  &window);
+    return {491 + 2 * frame, 211 + 2 * frame};
+}
+
+TEST_F(WindowTest, IsAFixedGrayFramelessWindow) {
     EXPECT_EQ(w().objectName(), QStringLiteral("main"));
     EXPECT_EQ(w().windowTitle(), QStringLiteral("Tivano Export"));
-    EXPECT_EQ(w().minimumSize(), QSize(491, 211));
-    EXPECT_EQ(w().maximumSize(), QSize(491, 211));
-    EXPECT_EQ(w().size(), QSize(491, 211));
+    EXPECT_EQ(w().minimumSize(), ShapedSize(w()));
+    EXPECT_EQ(w().maximumSize(), ShapedSize(w()));
+    EXPECT_EQ(w().size(), ShapedSize(w()));
     const Qt::WindowFlags flags = w().windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::Window));
-    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(w().autoFillBackground());
@@ -378,7 +385,7 @@ TEST_F(WindowTest, ALongerLabelTextWidensItToTheRightUnderTheWindowsEdge) {
     EXPECT_EQ(w().tentativa->pos(), left);
     EXPECT_GT(w().tentativa->width(), before);
     EXPECT_GT(w().tentativa->geometry().right(), w().width());
-    EXPECT_EQ(w().width(), 491);
+    EXPECT_EQ(w().width(), ShapedSize(w()).width());
 }
 
 TEST_F(WindowTest, BandAndTitleButtonsFollowTheRightEdge) {
