@@ -20,12 +20,16 @@ work=$(mktemp -d /tmp/tivano-test.XXXXXX)
 chmod 755 "$work"
 cleanup() {
     "$top/scripts/pg-cluster.sh" stop "$work/pg" || true
+    "$top/scripts/xsession.sh" stop "$work/x" || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
+# A throwaway PostgreSQL server and a virtual X session (window manager and
+# tray host included) for the tests that need them.
 pg_port=$(scripts/pg-cluster.sh start "$work/pg")
 export TIVANO_TEST_PG="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$pg_port;Database=postgres;Uid=postgres;"
+export TIVANO_TEST_DISPLAY=$(scripts/xsession.sh start "$work/x")
 
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600
