@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -273,7 +274,14 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     const IniDocument doc(bytes ? std::move(*bytes) : std::string());
     const std::string content = WithValue(doc, FindKey(doc, section, key), section, key, value);
     try {
-        const std::unique_ptr<FileSink> sink = sinkFactory_(fileName_);
+        // A settings file that is a link to another is replaced where it
+        // lives, and the link stays.
+        std::error_code ec;
+        const std::filesystem::path target =
+            std::filesystem::is_symlink(fileName_, ec)
+                ? std::filesystem::canonical(fileName_)
+                : std::filesystem::path(fileName_);
+        const std::unique_ptr<FileSink> sink = sinkFactory_(target.string());
         sink->write(content);
         sink->commit();
     } catch (const std::exception&) {

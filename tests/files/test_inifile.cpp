@@ -273,3 +273,22 @@ TEST(IniFileWrite, MissingFolderFails) {
 
 } // namespace
 } // namespace tivano
+
+namespace tivano {
+namespace {
+
+TEST(IniFileWrite, LinkedFileIsWrittenWhereItLivesAndTheLinkStays) {
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "etc");
+    const std::string real = dir.file("etc/settings.ini");
+    const std::string link = dir.file("settings.ini");
+    test::WriteFileBytes(real, "[OPCOES]\r\nDATA=13/12/2026\r\n");
+    fs::create_symlink(real, link);
+
+    IniFile(link).WriteString("OPCOES", "DATA", "14/12/2026");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(test::ReadFileBytes(real), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+}
+
+} // namespace
+} // namespace tivano
