@@ -15,7 +15,7 @@ headless=0
 [ -z "${DISPLAY:-}" ] && headless=1
 
 packages=("${TIVANO_BUILD_PACKAGES[@]}")
-[ $headless = 1 ] && packages+=(xvfb xauth openbox trayer x11-utils)
+[ $headless = 1 ] && packages+=(xvfb xauth openbox trayer x11-utils xdotool)
 ensure_packages "${packages[@]}"
 
 echo "Building..."
@@ -48,33 +48,43 @@ fi
 # No display: a throwaway X session, the program in it, and a look at what it did.
 session=$(mktemp -d /tmp/tivano-run.XXXXXX)
 cleanup() {
-    [ -n "${app:-}" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+    if [ -n "${app:-}" ] && kill -0 "$app" 2>/dev/null; then
+        kill "$app" 2>/dev/null
+        wait "$app" 2>/dev/null || true
+    fi
     "$top/scripts/xsession.sh" stop "$session"
     rm -rf "$session"
 }
 trap cleanup EXIT
-export DISPLAY=$("$top/scripts/xsession.sh" start "$session")
+DISPLAY=$("$top/scripts/xsession.sh" start "$session")
+export DISPLAY
 "$top/build/TivanoMarcacoes" &
 app=$!
 echo "TivanoMarcacoes runs on the virtual display $DISPLAY (pid $app)."
 
-sleep 2
-"$top/build/xshot" "$folder/window.png" && echo "Screenshot of the window: $folder/window.png"
+if [ "$folder" != "$top/demo" ]; then
+    echo "Stop it with Ctrl+C."
+    wait "$app"
+    exit
+fi
 
-grep -qi '^INICIO=' TivanoMarcacoes.ini && echo "Waiting for the start minute and the export (up to 3 minutes)..."
-last=-1
+echo "Waiting for the start minute and the export (up to 3 minutes)..."
 for _ in $(seq 1 180); do
     sleep 1
     kill -0 "$app" 2>/dev/null || { echo "run.sh: the program has ended" >&2; exit 1; }
-    if grep -q '^DATA=' TivanoMarcacoes.ini 2>/dev/null; then
-        break
-    fi
+    grep -q '^DATA=' TivanoMarcacoes.ini && break
 done
-echo "Day files written:"
-ls -l "$(pwd)"/export 2>/dev/null | tail -n +2 || true
-if grep -q '^DATA=' TivanoMarcacoes.ini; then
-    echo "Last day exported in full (DATA): $(grep '^DATA=' TivanoMarcacoes.ini | cut -d= -f2- | tr -d '\r')"
-else
-    echo "run.sh: no export was recorded in TivanoMarcacoes.ini" >&2
-    exit 1
+grep -q '^DATA=' TivanoMarcacoes.ini || { echo "run.sh: no export was recorded" >&2; exit 1; }
+
+echo "Day files written in $folder/export:"
+ls -l export | tail -n +2
+echo "Last day exported in full (DATA): $(grep '^DATA=' TivanoMarcacoes.ini | cut -d= -f2- | tr -d '\r')"
+
+# The window lives in the notification area: a double click on its icon
+# brings it back for the screenshot.
+icon=$(xwininfo -root -tree | awk '/"TivanoMarcacoes": \("TivanoMarcacoes"/ {print $1; exit}')
+if [ -n "$icon" ]; then
+    xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
+    sleep 1
 fi
+"$top/build/xshot" "$folder/window.png" && echo "Screenshot: $folder/window.png"
