@@ -82,7 +82,7 @@ echo "Last day exported in full (DATA): $(grep '^DATA=' TivanoMarcacoes.ini | cu
 
 # The window lives in the notification area: a double click on its icon
 # brings it back for the screenshot.
-icon=$(xwininfo -root -tree | awk '/"TivanoMarcacoes": \("TivanoMarcacoes"/ {print $1; exit}')
+icon=$(xwininfo -root -tree | awk '/"TivanoMarcacoes": \("TivanoMarcacoes"/ && !found {print $1; found = 1}')
 if [ -n "$icon" ]; then
     xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
     sleep 1
