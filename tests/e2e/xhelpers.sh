@@ -1,0 +1,193 @@
+# shellcheck shell=bash
+# Helpers for driving a program on an X display as a user would: polling,
+# windows found by title, the tray host's icons, mouse clicks and screen
+# pixels. Sourced by the end-to-end scripts; they expect DISPLAY and XSHOT.
+
+# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while :; do
+        "$@" >/dev/null 2>&1 && return 0
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# window_by_title REGEX: the id of the one window (mapped or not) of that title.
+window_by_title() {
+    xdotool search --name "$1" 2>/dev/null | head -n 1
+}
+
+# The window helpers take a window id. Never an empty one: `xwininfo -id ""`
+# waits for someone to click a window.
+window_info() { # WINDOW [xwininfo options]
+    [ -n "$1" ] || return 1
+    xwininfo "${@:2}" -id "$1" 2>/dev/null
+}
+
+# A window that a user can see: mapped and every ancestor mapped too.
+is_viewable() {
+    window_info "$1" | grep -q 'Map State: IsViewable'
+}
+
+# Still there, but not to be seen.
+is_hidden() {
+    window_info "$1" >/dev/null && ! is_viewable "$1"
+}
+
+# Iconified windows are unmapped too; they keep WM_STATE Iconic.
+is_iconified() {
+    [ -n "$1" ] && xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'
+}
+
+# A window that shows for a moment only can escape any polling; a watcher of
+# the root's events sees its mapping however brief.
+#   start_map_watch FILE: records them from now on (sets MAP_WATCH, the pid).
+start_map_watch() {
+    stop_map_watch
+    xev -root -event substructure -event property >"$1" 2>&1 &
+    MAP_WATCH=$!
+    # Ready once it reports a property change of our own.
+    local marker=_TIVANO_E2E_WATCH_$MAP_WATCH
+    wait_for 5 watch_sees "$1" "$marker" || {
+        stop_map_watch
+        return 1
+    }
+    xprop -root -remove "$marker"
+}
+watch_sees() { # FILE MARKER
+    xprop -root -f "$2" 8s -set "$2" ready && grep -aq "($2)" "$1"
+}
+stop_map_watch() {
+    [ -n "${MAP_WATCH:-}" ] || return 0
+    kill "$MAP_WATCH" 2>/dev/null || true
+    wait "$MAP_WATCH" 2>/dev/null || true
+    MAP_WATCH=""
+}
+
+# was_mapped WINDOW FILE: the watcher saw WINDOW mapped, itself or the window
+# manager's frame it was reparented into.
+was_mapped() {
+    local id
+    id=$(printf '0x%x' "$1")
+    awk -v win="$id" '
+        function window_field(key) {
+            match($0, key " 0x[0-9a-f]+")
+            return substr($0, RSTART + length(key) + 1, RLENGTH - length(key) - 1)
+        }
+        /^[A-Za-z]+ event/ { event = $1; next }
+        event == "ReparentNotify" && window_field("window") == win { frames[window_field("parent")] }
+        event == "MapNotify" && (window_field("window") == win || window_field("window") in frames) { found = 1 }
+        END { exit !found }' "$2"
+}
+
+# geometry WINDOW: prints "X Y WIDTH HEIGHT" (absolute position).
+geometry() {
+    local info
+    info=$(window_info "$1") || return 1
+    awk '
+        /Absolute upper-left X:/ { x = $NF }
+        /Absolute upper-left Y:/ { y = $NF }
+        /^ *Width:/ { w = $NF }
+        /^ *Height:/ { h = $NF }
+        END { print x, y, w, h }' <<<"$info"
+}
+
+is_root() { # WINDOW (any number format)
+    local root
+    root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+    [ -n "$1" ] && (($1 == root))
+}
+
+# The parent of WINDOW: the window manager's frame when it reparented it.
+parent_of() {
+    window_info "$1" -tree | awk '/Parent window id:/ { print $4 }'
+}
+
+# The tray host (trayer): its top-level window is named "panel".
+tray_host() {
+    xdotool search --class '^trayer$' 2>/dev/null | while read -r id; do
+        xprop -id "$id" WM_NAME 2>/dev/null | grep -q '"panel"' && echo "$id"
+    done | head -n 1
+}
+
+# The tray host's window tree; fails unless it could be read whole.
+tray_tree() {
+    local host
+    host=$(tray_host)
+    window_info "$host" -tree
+}
+
+# tray_icon NAME: prints "X Y WIDTH HEIGHT" of the icon window of that name
+# and class embedded anywhere below the tray host; fails when there is none.
+tray_icon() {
+    local tree
+    tree=$(tray_tree) || return 1
+    # Lines read: 0x400010 "NAME": ("NAME" "NAME")  22x22+0+0  +1257+777
+    awk -v name="\"$1\"" '
+        $2 == name ":" && $4 == name ")" {
+            split($5, size, /[x+]/); split($6, pos, /\+/)
+            print pos[2], pos[3], size[1], size[2]; found = 1; exit
+        }
+        END { exit !found }' <<<"$tree"
+}
+
+has_tray_icon() { # NAME
+    tray_icon "$1" >/dev/null
+}
+
+# The tray host is there and holds no icon of that name.
+no_tray_icon() { # NAME
+    tray_tree >/dev/null && ! has_tray_icon "$1"
+}
+
+# Mouse input at absolute screen positions. No --sync: it never returns for a
+# position the pointer cannot reach, and the server keeps the events' order.
+click_at() { # X Y
+    xdotool mousemove "$1" "$2" click 1
+}
+
+double_click_at() { # X Y
+    xdotool mousemove "$1" "$2" click --repeat 2 --delay 120 1
+}
+
+ctrl_click_at() { # X Y
+    xdotool mousemove "$1" "$2" keydown ctrl click 1 keyup ctrl
+}
+
+# drag_by X Y DX DY: press at X,Y, move there by DX,DY in a few steps, release.
+drag_by() {
+    local x=$1 y=$2 dx=$3 dy=$4 step
+    xdotool mousemove "$x" "$y" mousedown 1
+    for step in 1 2 3 4 5; do
+        xdotool mousemove $((x + dx * step / 5)) $((y + dy * step / 5))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+}
+
+# pixel X Y: the screen's colour there as #rrggbb.
+pixel() {
+    "$XSHOT" --pixel "$1" "$2" 2>/dev/null
+}
+
+pixel_is_not() { # X Y COLOUR
+    local colour
+    colour=$(pixel "$1" "$2") && [ -n "$colour" ] && [ "$colour" != "$3" ]
+}
+
+# #rrggbb with equal red, green and blue.
+is_gray() {
+    [[ ${#1} == 7 && ${1:1:2} == "${1:3:2}" && ${1:3:2} == "${1:5:2}" ]]
+}
+
+screenshot() { # FILE
+    "$XSHOT" "$1" 2>/dev/null
+}
+
+# Two screenshots in a row are equal: whatever was to be painted is.
+screen_settled() { # FOLDER for the two shots
+    screenshot "$1/settle-a.png" && screenshot "$1/settle-b.png" &&
+        cmp -s "$1/settle-a.png" "$1/settle-b.png"
+}
