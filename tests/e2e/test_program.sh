@@ -273,11 +273,20 @@ drag_moves_window() {
     local x0=$X y0=$Y
     drag_by $((X + SURFACE_X)) $((Y + SURFACE_Y)) 60 40
     wait_for 3 moved_from "$x0" "$y0" || fail "window stayed at +$x0+$y0" || return
+    # The window manager ends the move when it sees the release; under load
+    # that can come after the next press of the test, which would be lost to
+    # the move. A person cannot click that fast: wait until the window rests.
+    wait_for 3 window_at_rest || fail "the window keeps moving after the release" || return
     near "$X" $((x0 + 60)) 4 && near "$Y" $((y0 + 40)) 4 ||
         fail "moved from +$x0+$y0 to +$X+$Y, expected about +$((x0 + 60))+$((y0 + 40))" || return
 }
 moved_from() {
     read_window && [ "$X $Y" != "$1 $2" ]
+}
+window_at_rest() {
+    local before="$X $Y"
+    sleep 0.3
+    read_window && [ "$X $Y" = "$before" ]
 }
 
 # 7
