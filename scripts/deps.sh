@@ -4,7 +4,7 @@
 TIVANO_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc unixodbc-dev libsqliteodbc tdsodbc
                        qt6-base-dev libgl-dev fonts-dejavu-core locales sqlite3)
 # Packages only the tests need.
-TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql xvfb xauth openbox trayer
+TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth openbox trayer
                       xdotool x11-utils)
 
 as_root() {
