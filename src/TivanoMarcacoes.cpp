@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     app.setWindowIcon(tivano::ui::ProgramIcon());
     // After the application object, which has set the locale from the
     // environment.
+    tivano::UseUtf8CharacterType();
     tivano::loadRegionalFromEnvironment();
 
     auto window = std::make_unique<tivano::Tmain>();

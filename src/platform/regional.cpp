@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -238,6 +239,39 @@ const FormatSettings& regional() {
 
 void loadRegionalFromEnvironment() {
     current() = FormatSettings::fromLocale("");
+}
+
+namespace {
+
+bool EnvironmentCharacterTypeIsUtf8() {
+    locale_t probe = newlocale(LC_CTYPE_MASK, "", nullptr);
+    if (!probe)
+        return false;
+    const bool utf8 = std::string_view(nl_langinfo_l(CODESET, probe)) == "UTF-8";
+    freelocale(probe);
+    return utf8;
+}
+
+} // namespace
+
+void UseUtf8CharacterType() {
+    // Some drivers take the character type from the environment themselves
+    // (setlocale(LC_CTYPE, "")), so the environment is what must say UTF-8.
+    if (!EnvironmentCharacterTypeIsUtf8()) {
+        if (const char* all = std::getenv("LC_ALL"); all && *all) {
+            // LC_ALL would override LC_CTYPE: hand its value to the other
+            // categories instead.
+            const std::string value = all;
+            for (const char* category : {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY",
+                                         "LC_NUMERIC", "LC_TIME"})
+                setenv(category, value.c_str(), 1);
+            unsetenv("LC_ALL");
+        }
+        setenv("LC_CTYPE", "C.UTF-8", 1);
+    }
+    const char* codeset = nl_langinfo(CODESET);
+    if (!codeset || std::string_view(codeset) != "UTF-8")
+        setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 ScopedRegional::ScopedRegional(const FormatSettings& settings) : previous_(current()) {

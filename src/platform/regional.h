@@ -35,6 +35,12 @@ const FormatSettings& regional();
 // Reads the formats of the environment's locale; called once at start-up.
 void loadRegionalFromEnvironment();
 
+// The program's text is UTF-8, and the ODBC drivers convert text with the C
+// library's character type: when the environment's is not UTF-8 (the "C"
+// locale of a bare service, say), LC_CTYPE becomes C.UTF-8. Dates, times and
+// numbers keep the environment's formats.
+void UseUtf8CharacterType();
+
 // Puts other formats in place for a scope's life (tests pin a locale).
 class ScopedRegional {
 public:

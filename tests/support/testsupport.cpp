@@ -11,6 +11,14 @@
 
 namespace tivano::test {
 
+namespace {
+// Every test process runs with a UTF-8 character type, as the program does.
+const bool kUtf8CharacterType = [] {
+    UseUtf8CharacterType();
+    return true;
+}();
+} // namespace
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tivano-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
