@@ -105,18 +105,23 @@ parent_of() {
     window_info "$1" -tree | awk '/Parent window id:/ { print $4 }'
 }
 
-# The tray host (trayer): its top-level window is named "panel".
-tray_host() {
+# The tray host's windows (trayer): top-level windows named "panel". It may
+# keep more than one (an empty one beside the one holding the icons).
+tray_hosts() {
     xdotool search --class '^trayer$' 2>/dev/null | while read -r id; do
         xprop -id "$id" WM_NAME 2>/dev/null | grep -q '"panel"' && echo "$id"
-    done | head -n 1
+    done
 }
 
-# The tray host's window tree; fails unless it could be read whole.
+# The window trees of the tray host; fails unless there is one and every one
+# could be read whole.
 tray_tree() {
-    local host
-    host=$(tray_host)
-    window_info "$host" -tree
+    local hosts host
+    hosts=$(tray_hosts)
+    [ -n "$hosts" ] || return 1
+    for host in $hosts; do
+        window_info "$host" -tree || return 1
+    done
 }
 
 # tray_icon NAME: prints "X Y WIDTH HEIGHT" of the icon window of that name
