@@ -14,9 +14,9 @@ Tdm::Tdm(std::string connectionFile)
     : cn(std::move(connectionFile)),
       q_marcacoes("q_marcacoes", cn,
                   "SELECT * FROM marcacoes WHERE dataval = :data ORDER BY datahora, sentido",
-                  {&q_marcacoesid, &q_marcacoesdataval, &q_marcacoesdatahora,
-                   &q_marcacoessentido, &q_marcacoesempid, &q_marcacoesempname,
-                   &q_marcacoessentidochar, &q_marcacoesdiasemana}),
+                  {&q_marcacoesid, &q_marcacoesdataval, &q_marcacoesdatahora, &q_marcacoessentido,
+                   &q_marcacoesempid, &q_marcacoesempname, &q_marcacoessentidochar,
+                   &q_marcacoesdiasemana}),
       q_mindata("q_mindata", cn, "SELECT MIN(dataval) AS data FROM marcacoes", {&q_mindatadata}) {}
 
 ExportHooks& exportHooks() {
@@ -59,9 +59,8 @@ private:
 
 void CheckRange(int firstDay, int lastDay) {
     if (firstDay < kFirstDay || lastDay > kLastDay)
-        throw std::runtime_error("Date out of range: only the days from " +
-                                 DateToStr(kFirstDay) + " to " + DateToStr(kLastDay) +
-                                 " can be exported");
+        throw std::runtime_error("Date out of range: only the days from " + DateToStr(kFirstDay) +
+                                 " to " + DateToStr(kLastDay) + " can be exported");
 }
 
 void WriteLine(FileSink& file, const std::string& utf8) {
@@ -76,8 +75,7 @@ void ExportDay(Tdm& m, int day, MessagePump& pump) {
     std::unique_ptr<FileSink> file = exportHooks().createFile(name);
     WriteLine(*file, kDayFileHeader);
 
-    TADOQuery& q = m.q_marcacoes;
-    q.Close();
+    TADOQuery& q = m.q_marcacoes; // closed: ExportDays and every day close it
     q.SetParameter("data", day);
     q.Open();
     while (!stopped && !q.Eof()) {

@@ -2,6 +2,7 @@
 
 #include "platform/dateformat.h"
 #include "platform/odbc.h"
+#include "platform/text.h"
 #include "platform/udl.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@
 namespace tivano {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 bool IsIdentifierChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -104,9 +98,9 @@ bool ColumnFits(FieldType type, const odbc::ColumnInfo& column) {
     case FieldType::DateTime:
         // SQLite has no date type of its own: a date-time computed by an
         // expression (MIN(dataval)) comes as text, which the driver converts.
-        return c == t::TypeDate || c == t::TypeTime || c == t::TypeTimestamp ||
-               c == t::DateTime || c == t::Time || c == t::Timestamp || c == t::SsTime2 ||
-               c == t::SsTimestampOffset || boundedText;
+        return c == t::TypeDate || c == t::TypeTime || c == t::TypeTimestamp || c == t::DateTime ||
+               c == t::Time || c == t::Timestamp || c == t::SsTime2 || c == t::SsTimestampOffset ||
+               boundedText;
     case FieldType::String:
         return boundedText;
     }
@@ -214,12 +208,14 @@ TADOQuery::TADOQuery(std::string name, TADOConnection& connection, std::string s
       parsed_(ParseParameters(sql_)), fields_(std::move(fields)),
       parameterValues_(parsed_.parameters.size()) {}
 
-TADOQuery::~TADOQuery() { Close(); }
+TADOQuery::~TADOQuery() {
+    Close();
+}
 
 void TADOQuery::SetParameter(const std::string& name, TDateTime value) {
     bool found = false;
     for (std::size_t i = 0; i < parsed_.parameters.size(); ++i) {
-        if (SameName(parsed_.parameters[i], name)) {
+        if (SameIgnoringCase(parsed_.parameters[i], name)) {
             parameterValues_[i] = value;
             found = true;
         }
@@ -268,7 +264,7 @@ void TADOQuery::BindFields() {
     bindings_.clear();
     for (TField* field : fields_) {
         auto it = std::find_if(columns.begin(), columns.end(), [&](const odbc::ColumnInfo& col) {
-            return SameName(col.name, field->FieldName());
+            return SameIgnoringCase(col.name, field->FieldName());
         });
         if (it == columns.end())
             Fail("Field '" + field->FieldName() + "' not found");

@@ -1,6 +1,7 @@
 #include "platform/inifile.h"
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,11 +47,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int& err) {
     return bytes;
 }
 
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+std::string_view TrimBlanks(std::string_view text) {
+    return Trim(text, kBlanks);
 }
 
 // Folds ASCII letters and the Latin-1 capitals (UTF-8 C3 80..C3 9E but
@@ -88,7 +86,7 @@ struct ParsedLine {
 };
 
 ParsedLine ParseLine(std::string_view text) {
-    const std::string_view body = Trim(text);
+    const std::string_view body = TrimBlanks(text);
     if (body.empty())
         return {ParsedLine::Blank, {}, {}};
     if (body.front() == ';')
@@ -96,12 +94,13 @@ ParsedLine ParseLine(std::string_view text) {
     if (body.front() == '[') {
         const auto close = body.find(']');
         if (close != std::string_view::npos)
-            return {ParsedLine::Section, Trim(body.substr(1, close - 1)), {}};
+            return {ParsedLine::Section, TrimBlanks(body.substr(1, close - 1)), {}};
     }
     const auto equals = body.find('=');
     if (equals == std::string_view::npos)
         return {};
-    return {ParsedLine::Key, Trim(body.substr(0, equals)), Trim(body.substr(equals + 1))};
+    return {ParsedLine::Key, TrimBlanks(body.substr(0, equals)),
+            TrimBlanks(body.substr(equals + 1))};
 }
 
 // A value as the reader gets it: one pair of matching quotes dropped, cut
@@ -277,10 +276,9 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
         // A settings file that is a link to another is replaced where it
         // lives, and the link stays.
         std::error_code ec;
-        const std::filesystem::path target =
-            std::filesystem::is_symlink(fileName_, ec)
-                ? std::filesystem::canonical(fileName_)
-                : std::filesystem::path(fileName_);
+        const std::filesystem::path target = std::filesystem::is_symlink(fileName_, ec)
+                                                 ? std::filesystem::canonical(fileName_)
+                                                 : std::filesystem::path(fileName_);
         const std::unique_ptr<FileSink> sink = sinkFactory_(target.string());
         sink->write(content);
         sink->commit();

@@ -1,6 +1,7 @@
 #include "platform/odbc.h"
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -44,20 +45,6 @@ SQLCHAR* Text(const std::string& text) {
 
 std::string_view AsText(const std::vector<SQLCHAR>& buffer, std::size_t length) {
     return {reinterpret_cast<const char*>(buffer.data()), std::min(length, buffer.size() - 1)};
-}
-
-bool SameKey(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // --- Passwords ----------------------------------------------------------------
@@ -209,52 +196,14 @@ TDateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
 
 // --- Connection strings -------------------------------------------------------
 
-enum class Braces {
-    Odbc,   // up to the first "}" that is not "}}", which stands for "}"
-    FreeTds // up to the first "}" before ";" or the end, "}}" kept as it is
-};
-
-std::vector<Attribute> Parse(std::string_view text, Braces braces) {
-    std::vector<Attribute> attributes;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto equals = text.find_first_of("=;", i);
-        if (equals == std::string_view::npos)
-            break;
-        if (text[equals] == ';') { // a word without a value
-            i = equals + 1;
-            continue;
-        }
-        Attribute attribute{std::string(Trim(text.substr(i, equals - i))), {}};
-        std::size_t at = text.find_first_not_of(" \t", equals + 1);
-        if (at != std::string_view::npos && text[at] == '{') {
-            for (++at; at < text.size(); ++at) {
-                const char next = at + 1 < text.size() ? text[at + 1] : ';';
-                if (text[at] == '}' && (braces == Braces::Odbc ? next != '}' : next == ';'))
-                    break;
-                if (text[at] == '}' && braces == Braces::Odbc)
-                    ++at;
-                attribute.value += text[at];
-            }
-        } else if (at != std::string_view::npos) {
-            attribute.value = Trim(text.substr(at, text.find(';', at) - at));
-        }
-        const auto end = at == std::string_view::npos ? at : text.find(';', at);
-        i = end == std::string_view::npos ? text.size() : end + 1;
-        if (!attribute.key.empty())
-            attributes.push_back(std::move(attribute));
-    }
-    return attributes;
-}
-
 // The passwords of a connection string as either kind of reader takes them,
 // longest first so that no part of one is left behind.
 Secrets PasswordsOf(std::string_view connectionString) {
     Secrets secrets;
-    for (Braces braces : {Braces::Odbc, Braces::FreeTds}) {
-        for (const Attribute& attribute : Parse(connectionString, braces)) {
-            const bool password =
-                SameKey(attribute.key, "PWD") || SameKey(attribute.key, "Password");
+    for (Quoting quoting : {Quoting::OdbcBraces, Quoting::FreeTdsBraces}) {
+        for (const Attribute& attribute : ParseAttributes(connectionString, quoting)) {
+            const bool password = SameIgnoringCase(attribute.key, "PWD") ||
+                                  SameIgnoringCase(attribute.key, "Password");
             if (password && !attribute.value.empty() &&
                 std::find(secrets.begin(), secrets.end(), attribute.value) == secrets.end())
                 secrets.push_back(attribute.value);
@@ -267,20 +216,14 @@ Secrets PasswordsOf(std::string_view connectionString) {
 
 bool IsFreeTds(std::string_view connectionString) {
     std::string driver; // the driver manager takes the last one
-    for (const Attribute& attribute : Parse(connectionString, Braces::Odbc))
-        if (SameKey(attribute.key, "Driver"))
-            driver = attribute.value;
-    std::transform(driver.begin(), driver.end(), driver.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const Attribute& attribute : ParseConnectionString(connectionString))
+        if (SameIgnoringCase(attribute.key, "Driver"))
+            driver = Lower(attribute.value);
     return driver.find("freetds") != std::string::npos ||
            driver.find("libtdsodbc") != std::string::npos;
 }
 
 } // namespace
-
-std::vector<Attribute> ParseConnectionString(std::string_view text) {
-    return Parse(text, Braces::Odbc);
-}
 
 std::optional<std::string> QuoteValue(std::string_view value) {
     const bool needsBraces = value.find(';') != std::string_view::npos || value.starts_with('{') ||
@@ -289,7 +232,10 @@ std::optional<std::string> QuoteValue(std::string_view value) {
         return std::string(value);
     if (value.find('}') != std::string_view::npos)
         return std::nullopt;
-    return "{" + std::string(value) + "}";
+    std::string braced;
+    braced.reserve(value.size() + 2);
+    braced.append(1, '{').append(value).append(1, '}');
+    return braced;
 }
 
 std::string HidePasswords(std::string message, std::string_view connectionString) {

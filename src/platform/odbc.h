@@ -4,6 +4,7 @@
 // an odbc::Error carrying the driver's message - never the connection string
 // or a password. ODBC's own headers stay out of this one.
 
+#include "platform/attributes.h"
 #include "platform/datetime.h"
 
 #include <cstddef>
@@ -49,15 +50,6 @@ struct Timeouts {
     int loginSeconds = 15;
     int querySeconds = 30;
 };
-
-// One key=value pair of an ODBC connection string: the key trimmed, the value
-// trimmed or, when braced, without its braces and with "}}" made "}" (the
-// rule of ODBC and of unixODBC).
-struct Attribute {
-    std::string key;
-    std::string value;
-};
-std::vector<Attribute> ParseConnectionString(std::string_view text);
 
 // `value` as it may stand after "key=" and stay one value: as it is when it
 // can, braced when it holds ";", starts with "{" or has blanks at either end.

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/odbc.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,20 +15,6 @@
 namespace tivano {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string Lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return Lower(text.substr(0, prefix.size())) == prefix;
@@ -67,35 +54,9 @@ using InitString = std::vector<odbc::Attribute>; // keys in lower case
 // "key=value;..." where a value may be quoted with " or ', the quote doubled
 // inside standing for itself.
 InitString ParseInitString(std::string_view text) {
-    InitString attributes;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto equals = text.find_first_of("=;", i);
-        if (equals == std::string_view::npos)
-            break;
-        if (text[equals] == ';') { // a word without a value
-            i = equals + 1;
-            continue;
-        }
-        odbc::Attribute attribute{Lower(Trim(text.substr(i, equals - i))), {}};
-        std::size_t at = text.find_first_not_of(" \t", equals + 1);
-        if (at != std::string_view::npos && (text[at] == '"' || text[at] == '\'')) {
-            const char quote = text[at];
-            for (++at; at < text.size(); ++at) {
-                if (text[at] == quote && (at + 1 >= text.size() || text[at + 1] != quote))
-                    break;
-                attribute.value += text[at];
-                if (text[at] == quote)
-                    ++at;
-            }
-        } else if (at != std::string_view::npos) {
-            attribute.value = Trim(text.substr(at, text.find(';', at) - at));
-        }
-        const auto end = at == std::string_view::npos ? at : text.find(';', at);
-        i = end == std::string_view::npos ? text.size() : end + 1;
-        if (!attribute.key.empty())
-            attributes.push_back(std::move(attribute));
-    }
+    InitString attributes = odbc::ParseAttributes(text, odbc::Quoting::OleDbQuotes);
+    for (odbc::Attribute& attribute : attributes)
+        attribute.key = Lower(attribute.key);
     return attributes;
 }
 
