@@ -17,6 +17,16 @@ std::size_t CountCharacters(const std::string& utf8) {
     }));
 }
 
+// A line break inside a text would split the punch's line in two for the
+// pickup system; it is written as a blank. (";" stays: the format has no
+// quoting and the pickup system reads the fields as they come.)
+void AppendText(std::string& line, const std::string& text) {
+    const std::size_t from = line.size();
+    line += text;
+    std::replace_if(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
+                    [](char c) { return c == '\r' || c == '\n'; }, ' ');
+}
+
 } // namespace
 
 std::string DayFileName(const std::string& base, int dayNumber) {
@@ -47,7 +57,7 @@ std::string PunchLine(const Tdm& m) {
                                 &m.q_marcacoesempid, &m.q_marcacoesempname,
                                 &m.q_marcacoesdiasemana}) {
         line += ';';
-        line += field->AsString();
+        AppendText(line, field->AsString());
     }
     return line;
 }

@@ -1,4 +1,5 @@
 #include "export/_dm.h"
+#include "export/dayfile.h"
 #include "support/punchdb.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
@@ -193,6 +194,23 @@ TEST_F(ExportTest, NameOf259CharactersIsWritten) {
     ASSERT_TRUE(ExportDays(Day(2026, 12, 3), Day(2026, 12, 3))) << lasterror;
     EXPECT_TRUE(fs::exists(dir_.path() / (base + "-20261203.csv")));
     EXPECT_EQ(FilesIn(dir_.path() / folder).size(), 1u) << "no temporary file left behind";
+}
+
+// Line breaks inside a text would split a punch's line for the pickup
+// system: each becomes a blank; ";" and characters outside Windows-1252
+// ("?") are written as they come.
+TEST_P(GoldenExport, LineBreaksInsideTextsBecomeBlanks) {
+    if (!UseDatabase(GetParam()))
+        GTEST_SKIP() << "no PostgreSQL server (TIVANO_TEST_PG is not set)";
+    db_->CreateTable();
+    db_->Execute("INSERT INTO marcacoes (id, dataval, datahora, sentido, empid, empname, "
+                 "sentidochar, diasemana) VALUES (1, '2026-12-02 00:00:00.000', "
+                 "'2026-12-02 09:00:00.000', 1, 7, 'Ana\r\nSá;\nZoë 日本', 'Entr\rada', "
+                 "'Quarta\n')");
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 2), Day(2026, 12, 2))) << lasterror;
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")),
+              std::string(kDayFileHeader) + "\r\n" +
+                  "02/12/2026;02/12/2026 09:00:00;1;Entr ada;7;Ana  S\xE1; Zo\xEB ??;Quarta \r\n");
 }
 
 TEST_F(ExportTest, MissingConnectionFileIsNamed) {
