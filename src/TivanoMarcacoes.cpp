@@ -6,6 +6,7 @@
 #include "ui/appicon.h"
 #include "ui/application.h"
 #include "ui/dcMinTray.h"
+#include "ui/instance.h"
 
 #include <memory>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     // environment.
     tivano::UseUtf8CharacterType();
     tivano::loadRegionalFromEnvironment();
+    const auto folder = tivano::ui::ClaimWorkingFolder();
+    if (!folder)
+        return tivano::ui::kFolderInUseExitStatus;
 
     auto window = std::make_unique<tivano::Tmain>();
     tivano::ui::SetApplicationMainForm(window.get());

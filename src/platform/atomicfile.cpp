@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -52,6 +55,39 @@ private:
     int fd_ = -1;
 };
 
+// The temporary files not yet renamed or removed. A program that ends by
+// exit() in the middle of a file (the window system gone, for instance)
+// removes them on its way out, so that nothing half-written stays behind.
+class PendingFiles {
+public:
+    static PendingFiles& instance() {
+        static PendingFiles* const pending = new PendingFiles; // outlives every exit handler
+        return *pending;
+    }
+    void add(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        paths_.insert(path);
+    }
+    void remove(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        paths_.erase(path);
+    }
+
+private:
+    PendingFiles() {
+        std::atexit([] { instance().removeAll(); });
+    }
+    void removeAll() {
+        const std::lock_guard lock(mutex_);
+        for (const std::string& path : paths_)
+            ::unlink(path.c_str());
+        paths_.clear();
+    }
+
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -82,8 +118,11 @@ UniqueFd CreateTempBeside(const std::string& path, std::string& tempPath) {
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         tempPath = prefix + "." + name + "." + UniqueSuffix() + ".tmp";
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return UniqueFd(fd);
+        if (fd >= 0) {
+            UniqueFd file(fd);
+            PendingFiles::instance().add(tempPath);
+            return file;
+        }
         if (errno != EEXIST)
             ThrowInOutError(errno);
     }
@@ -150,6 +189,7 @@ public:
         check(fd_.close());
         if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
             fail(errno);
+        PendingFiles::instance().remove(tempPath_);
         tempPath_.clear();
         check(SyncFolder(FolderOf(path_)));
     }
@@ -177,8 +217,10 @@ private:
 
     void discard() noexcept {
         fd_.reset();
-        if (!tempPath_.empty())
+        if (!tempPath_.empty()) {
             ::unlink(tempPath_.c_str());
+            PendingFiles::instance().remove(tempPath_);
+        }
         tempPath_.clear();
     }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tivano {
@@ -132,6 +134,31 @@ TEST(AtomicFile, GivenUpLeavesTheTargetAndNoTemporaryFile) {
     }
     EXPECT_EQ(ReadFileBytes(existing), "keep");
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
+}
+
+// A program that ends by exit() in the middle of a file (as the window
+// system's loss ends it) leaves the target as it was and no temporary file.
+TEST(AtomicFile, ExitInTheMiddleLeavesTheTargetAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string existing = dir.file("existing.txt");
+    WriteFileBytes(existing, "keep");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        auto first = CreateAtomicFile(existing);
+        first->write(std::string(100 * 1024, 'z'));
+        auto second = CreateAtomicFile(dir.file("new.txt"));
+        second->write("partial");
+        auto done = CreateAtomicFile(dir.file("done.txt"));
+        done->write("whole");
+        done->commit();
+        std::exit(1); // no destructor of the sinks runs
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFileBytes(existing), "keep");
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"done.txt", "existing.txt"}));
 }
 
 TEST(AtomicFile, ReplacedFileKeepsItsPermissions) {
