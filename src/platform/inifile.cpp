@@ -47,6 +47,46 @@ std::optional<std::string> ReadWholeFile(const std::string& path, int& err) {
     return bytes;
 }
 
+// Notepad's "Unicode" and "Unicode big endian": UTF-16 behind a byte order
+// mark. Such a file is read as text and written back in its own form.
+enum class FileForm { Bytes, Utf16Le, Utf16Be };
+
+FileForm FormOf(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE"))
+        return FileForm::Utf16Le;
+    if (bytes.starts_with("\xFE\xFF"))
+        return FileForm::Utf16Be;
+    return FileForm::Bytes;
+}
+
+// The text after the byte order mark, in UTF-8 (an odd last byte dropped).
+std::string FromUtf16(std::string_view bytes, FileForm form) {
+    const int high = form == FileForm::Utf16Be ? 0 : 1;
+    std::u16string units;
+    for (std::size_t at = 2; at + 1 < bytes.size(); at += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[at + high]) << 8 |
+                                       static_cast<unsigned char>(bytes[at + 1 - high]));
+    return Utf16ToUtf8(units);
+}
+
+// UTF-8 text as the file's bytes, byte order mark first.
+std::string ToUtf16(std::string_view utf8, FileForm form) {
+    const bool bigEndian = form == FileForm::Utf16Be;
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : Utf8ToUtf16(utf8)) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+// The file's text as the parser reads it.
+std::string AsText(std::string bytes) {
+    const FileForm form = FormOf(bytes);
+    return form == FileForm::Bytes ? bytes : FromUtf16(bytes, form);
+}
+
 std::string_view TrimBlanks(std::string_view text) {
     return Trim(text, kBlanks);
 }
@@ -255,7 +295,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
     auto bytes = ReadWholeFile(fileName_, err);
     if (!bytes)
         return defaultValue;
-    const IniDocument doc(std::move(*bytes));
+    const IniDocument doc(AsText(std::move(*bytes)));
     KeyLocation found = FindKey(doc, section, key);
     return found.value ? std::move(*found.value) : defaultValue;
 }
@@ -270,8 +310,17 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     auto bytes = ReadWholeFile(fileName_, err);
     if (!bytes && err != ENOENT)
         throw failure;
-    const IniDocument doc(bytes ? std::move(*bytes) : std::string());
-    const std::string content = WithValue(doc, FindKey(doc, section, key), section, key, value);
+    const std::string original = bytes ? std::move(*bytes) : std::string();
+    const FileForm form = FormOf(original);
+    const IniDocument doc(AsText(original));
+    std::string content = WithValue(doc, FindKey(doc, section, key), section, key, value);
+    if (form != FileForm::Bytes) {
+        // Only a file that reads back as it was is rewritten: broken UTF-16
+        // would lose its broken parts.
+        if (ToUtf16(doc.bytes(), form) != original)
+            throw failure;
+        content = ToUtf16(content, form);
+    }
     try {
         // A settings file that is a link to another is replaced where it
         // lives, and the link stays.

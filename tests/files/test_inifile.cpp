@@ -46,6 +46,17 @@ const std::string kUtf8File = "\xEF\xBB\xBF[Configura\u00E7\u00E3o]\n"
                               "[B]\n"
                               "x=y";
 
+// The text as Notepad's "Unicode" (little endian) or "Unicode big endian".
+std::string Utf16File(std::u16string_view text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -184,6 +195,82 @@ TEST(IniFileWrite, NewFileIsWrittenAsWindowsWouldWriteIt) {
     const std::string name = dir.file("TivanoMarcacoes.ini");
     IniFile(name).WriteString("OPCOES", "DATA", "14/12/2026");
     EXPECT_EQ(ReadFileBytes(name), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+}
+
+// A settings file saved as UTF-16 is read as text and written back as
+// UTF-16, in its own byte order, every other line kept.
+TEST(IniFileUtf16, ReadAndWrittenInItsOwnForm) {
+    const std::u16string text =
+        u"; Marca\u00E7\u00F5es \U0001F552\r\n[opcoes]\r\nINICIO = 07:30\r\n"
+        u"FICHEIRO=C:\\sa\u00EDda\\M\r\nDATA=13/12/2026\r\n[B]\r\nx=y\r\n";
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big endian" : "little endian");
+        TempDir dir;
+        const std::string name = dir.file("settings.ini");
+        WriteFileBytes(name, Utf16File(text, bigEndian));
+        IniFile ini(name);
+        EXPECT_EQ(ini.ReadString("OPCOES", "INICIO", ""), "07:30");
+        EXPECT_EQ(ini.ReadString("OPCOES", "FICHEIRO", ""), "C:\\sa\u00EDda\\M");
+        ini.WriteString("OPCOES", "DATA", "14/12/2026");
+        ini.WriteString("B", "novo", "\u00E9");
+        std::u16string expected = text;
+        expected.replace(expected.find(u"13/12"), 10, u"14/12/2026");
+        expected += u"novo=\u00E9\r\n";
+        EXPECT_EQ(ReadFileBytes(name), Utf16File(expected, bigEndian));
+        EXPECT_EQ(ini.ReadString("OPCOES", "DATA", ""), "14/12/2026");
+    }
+}
+
+// UTF-16 that does not read back as it was (an odd last byte, a lone
+// surrogate) is read as far as it goes, but not rewritten: the write would
+// lose what cannot be read.
+TEST(IniFileUtf16, BrokenFileIsNotRewritten) {
+    const std::string good = Utf16File(u"[OPCOES]\r\nINICIO=07:30\r\nDATA=13/12/2026\r\n", false);
+    const std::vector<std::string> broken = {
+        good + "x",
+        good + Utf16File(u"\xD800;\r\n", false).substr(2),
+    };
+    for (const std::string& bytes : broken) {
+        TempDir dir;
+        const std::string name = dir.file("settings.ini");
+        WriteFileBytes(name, bytes);
+        IniFile ini(name);
+        EXPECT_EQ(ini.ReadString("OPCOES", "INICIO", ""), "07:30");
+        EXPECT_THROW(ini.WriteString("OPCOES", "DATA", "14/12/2026"), std::runtime_error);
+        EXPECT_EQ(ReadFileBytes(name), bytes);
+    }
+}
+
+// Whatever the file holds, the lines that make sense are read and a write
+// changes only the key's line: binary junk, a file cut short (in the middle
+// of a line, of a character), a huge one.
+TEST(IniFileDamaged, ReadsWhatMakesSenseAndKeepsTheRest) {
+    std::string junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += static_cast<char>((i * 7919) % 256);
+    const std::string huge(4 * 1024 * 1024, 'x');
+    struct Case {
+        const char* what;
+        std::string before; // ahead of the settings
+        std::string after;  // behind them
+        std::string inicio; // as read
+    } cases[] = {
+        {"binary junk and NUL bytes", junk + "\r\n", std::string("\0\0[x\0", 6), "07:30"},
+        {"cut in the middle of a line", "", "FICHEIRO=C:\\sa", "07:30"},
+        {"cut in the middle of a character", "", "FICHEIRO=sa\xC3", "07:30"},
+        {"a huge line ahead", huge + "\r\n", "", "07:30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string name = dir.file("settings.ini");
+        const std::string settings = "[OPCOES]\r\nINICIO=07:30\r\nDATA=13/12/2026\r\n";
+        WriteFileBytes(name, c.before + settings + c.after);
+        IniFile ini(name);
+        EXPECT_EQ(ini.ReadString("OPCOES", "INICIO", "none"), c.inicio);
+        ini.WriteString("OPCOES", "DATA", "14/12/2026");
+        EXPECT_EQ(ReadFileBytes(name), c.before + Replaced(settings, "13/12", "14/12") + c.after);
+    }
 }
 
 // Passes the bytes to the real file until told to fail.
