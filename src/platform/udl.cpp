@@ -207,6 +207,10 @@ std::string ConnectionStringFromFile(const std::string& fileName) {
 std::string ConnectionStringFromBytes(std::string_view bytes, const std::string& fileName) {
     const std::string text = DecodeText(bytes);
     const std::string_view connection = ConnectionText(text);
+    // A NUL byte belongs to no connection: it would end the text early for
+    // the driver and hide what follows.
+    if (connection.find('\0') != std::string_view::npos)
+        ThrowMeaningless(fileName);
     const InitString attributes = ParseInitString(connection);
     if (const auto provider = Find(attributes, "provider"))
         return ProviderConnection(attributes, *provider, fileName);

@@ -210,6 +210,44 @@ TEST(DataLinkFile, TextWithoutAConnectionIsRefused) {
     }
 }
 
+// Damaged files: what still holds a connection gives it, the rest is
+// refused with the one message, and the password never shows in it.
+TEST(DataLinkFile, DamagedFilesGiveTheirConnectionOrTheOneRefusal) {
+    const std::string udl = WindowsUdl(u"Provider=SQLOLEDB.1;Password=Hidd3nPw;User ID=sa;"
+                                       u"Data Source=db1");
+    const std::string expected = "Driver=FreeTDS;Server=db1;Port=1433;UID=sa;PWD=Hidd3nPw;";
+    std::string junk;
+    for (int i = 0; i < 2048; ++i)
+        junk += static_cast<char>((i * 7919) % 256);
+    std::string bigEndian = "\xFE\xFF";
+    for (std::size_t i = 2; i + 1 < udl.size(); i += 2)
+        bigEndian += std::string{udl[i + 1], udl[i]};
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string connection; // empty: refused
+    } cases[] = {
+        {"an odd byte at the end", udl + "\x41", expected},
+        {"cut in the middle of the init string", udl.substr(0, udl.size() - 20),
+         "Driver=FreeTDS;UID=sa;PWD=Hidd3nPw;"},
+        {"a megabyte of blank lines ahead",
+         std::string(1 << 20, '\n') + "Driver=SQLite3;Database=x", "Driver=SQLite3;Database=x"},
+        {"binary junk", junk, ""},
+        {"NUL bytes", std::string("Driver=SQLite3\0;Database=x;PWD=Hidd3nPw", 38), ""},
+        {"UTF-16 big endian", bigEndian, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.connection.empty()) {
+            EXPECT_EQ(FromText(c.bytes), c.connection);
+            continue;
+        }
+        const std::string message = ErrorFor(c.bytes);
+        EXPECT_EQ(message,
+                  "The connection file ./Tivano.UDL does not describe a database connection");
+    }
+}
+
 TEST(DataLinkFile, UnreadableFileIsNamedWithTheReason) {
     test::TempDir dir;
     const std::string missing = dir.file("Tivano.UDL");
