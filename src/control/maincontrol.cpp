@@ -81,10 +81,17 @@ void Tmain::RunTick() {
     std::string lastExported = ReadSetting(*ini, kData);
     if (lastExported.empty())
         lastExported = DeriveLastExported(*dm, Date());
-    const std::optional<DayRange> range =
-        WorkOutRange(lastExported, dataforce->text().toStdString(), Date());
+    const std::string manualDay = dataforce->text().toStdString();
+    // A DATA that is not a date would stop every scheduled run, day after
+    // day, without a word: the operator is told which setting to mend.
+    if (manualDay.empty() && !TryStrToDate(lastExported)) {
+        tentativa->setText(Q(text::kErrorPrefix + BadLastExportedMessage(lastExported)));
+        tentativa->show();
+        return;
+    }
+    const std::optional<DayRange> range = WorkOutRange(lastExported, manualDay, Date());
     if (!range)
-        return; // a text that is not a date stops the run without a word
+        return; // the date field warns of its own text when it is left
 
     tentativa->hide();
     lbcurrentmode->show();

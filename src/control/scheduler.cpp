@@ -1,6 +1,7 @@
 #include "control/scheduler.h"
 
 #include "export/_dm.h"
+#include "export/settings.h"
 #include "platform/dateformat.h"
 
 namespace tivano {
@@ -43,6 +44,11 @@ std::string DeriveLastExported(Tdm& module, TDateTime today) {
     if (q.Eof() || module.q_mindatadata.IsNull())
         return DateToStr(DayNumber(today) - 1);
     return DateToStr(DayNumber(module.q_mindatadata.AsDateTime()) - 1);
+}
+
+std::string BadLastExportedMessage(const std::string& lastExported) {
+    return std::string(kData.name) + " in " + kSettingsFileName + ": '" + lastExported +
+           "' is not a valid date";
 }
 
 std::string OutcomeMessage(ExportOutcome outcome, const std::string& error) {

@@ -45,6 +45,10 @@ std::optional<DayRange> WorkOutRange(const std::string& lastExported,
 // punch, or yesterday when there is no punch; as a date text.
 std::string DeriveLastExported(Tdm& module, TDateTime today);
 
+// Why a run does not begin when DATA is not a date: the setting, the file
+// and the text, for the outcome label after "Erro: ".
+std::string BadLastExportedMessage(const std::string& lastExported);
+
 enum class ExportOutcome { Failed, Interrupted, Completed };
 std::string OutcomeMessage(ExportOutcome outcome, const std::string& error);
 

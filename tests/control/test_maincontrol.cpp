@@ -1,6 +1,7 @@
 // The scheduler's and the date field's handlers, driven on the real window
 // with a punch database, a settings file and the clock under the test's hand.
 
+#include "control/controlfixture.h"
 #include "control/scheduler.h"
 #include "export/_dm.h"
 #include "export/settings.h"
@@ -26,105 +27,10 @@ namespace tivano {
 namespace {
 
 namespace fs = std::filesystem;
-
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return *TryEncodeDate(y, mo, d) + *TryEncodeTime(h, mi, s, 0);
-}
-
-// What a modal message box said before the test answered it with OK.
-struct BoxSeen {
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// Answers the next message box that opens, recording it.
-void AnswerNextBox(BoxSeen& seen) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen = {true, box->windowTitle(), box->text(), box->icon()};
-        poll->stop();
-        poll->deleteLater();
-        box->button(QMessageBox::Ok)->click();
-    });
-    poll->start(5);
-}
-
-// A working folder with the fixture punches of 1 and 2 December 2026, the
-// window on it, today 15 December 2026 at 07:30:10, Portuguese formats.
-class ControlTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        db_ = test::CreateSqliteDatabase(dir_.path().string());
-        test::WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString());
-        db_->CreateTable();
-        db_->InsertFixturePunches();
-        forced = false;
-        stopped = false;
-        exportHooks() = ExportHooks{};
-        module_ = std::make_unique<Tdm>();
-        dm = module_.get();
-        window_ = std::make_unique<Tmain>();
-    }
-    void TearDown() override {
-        window_.reset();
-        dm = nullptr;
-        ini = nullptr;
-        exportHooks() = ExportHooks{};
-    }
-
-    Tmain& w() { return *window_; }
-    void Settings(const std::string& lines) {
-        test::WriteFileBytes(dir_.file("TivanoMarcacoes.ini"), "[OPCOES]\r\n" + lines);
-    }
-    std::string SettingsBytes() const {
-        return fs::exists(dir_.file("TivanoMarcacoes.ini"))
-                   ? test::ReadFileBytes(dir_.file("TivanoMarcacoes.ini"))
-                   : std::string("(none)");
-    }
-    std::vector<std::string> DayFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            if (entry.path().extension() == ".csv")
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::vector<std::string> DecemberFiles(int first, int last) const {
-        std::vector<std::string> names;
-        for (int day = first; day <= last; ++day)
-            names.push_back("MARCACOES-202612" + std::string(day < 10 ? "0" : "") +
-                            std::to_string(day) + ".csv");
-        return names;
-    }
-    QString Outcome() { return w().tentativa->text(); }
-    void ExpectIdleAfterTick() {
-        EXPECT_TRUE(w().lbcurrentmode->isHidden());
-        EXPECT_TRUE(w().btstop->isHidden());
-        EXPECT_FALSE(forced);
-        EXPECT_TRUE(w().tt->isActive());
-        EXPECT_EQ(w().tt->interval(), 60000);
-        EXPECT_FALSE(w().Exporting());
-    }
-    void ManualDay(const QString& text) {
-        w().lbdataforce->show();
-        w().dataforce->show();
-        w().dataforce->setText(text);
-    }
-
-    test::TempDir dir_;
-    test::ScopedCurrentDir cwd_{dir_.path()};
-    ScopedRegional regional_{test::LocaleFormats("pt_PT.UTF-8")};
-    FixedClock clock_{At(2026, 12, 15, 7, 30, 10)};
-    ScopedClock scopedClock_{clock_};
-    std::unique_ptr<test::PunchDatabase> db_;
-    std::unique_ptr<Tdm> module_;
-    std::unique_ptr<Tmain> window_;
-};
+using test::AnswerNextBox;
+using test::At;
+using test::BoxSeen;
+using test::ControlTest;
 
 // Ticks that do not go on: what the outcome label shows, nothing exported.
 TEST_F(ControlTest, TicksThatDoNotGoOn) {
@@ -245,17 +151,35 @@ TEST_F(ControlTest, InterruptedExportKeepsData) {
     ExpectIdleAfterTick();
 }
 
-TEST_F(ControlTest, TextsThatAreNotDatesStopTheRunSilently) {
-    for (auto [data, manual] : {std::pair{"DATA=2026-11-30\r\n", ""},
-                                std::pair{"DATA=30/11/2026\r\n", "31/02/2026"}}) {
-        Settings(data);
-        w().dataforce->setText(manual);
-        w().tentativa->setText("Exportação concluida!");
-        w().tentativa->show();
-        w().processarClick();
-        EXPECT_EQ(Outcome(), "Exportação concluida!") << "the outcome label is left alone";
+// The date field warns of its own text; a run with a text that is not a
+// date there stops without a word.
+TEST_F(ControlTest, ManualTextThatIsNotADateStopsTheRunSilently) {
+    Settings("DATA=30/11/2026\r\n");
+    w().dataforce->setText("31/02/2026");
+    w().tentativa->setText("Exportação concluida!");
+    w().tentativa->show();
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação concluida!") << "the outcome label is left alone";
+    EXPECT_FALSE(w().tentativa->isHidden());
+    EXPECT_TRUE(DayFiles().empty());
+    ExpectIdleAfterTick();
+}
+
+// A DATA that is not a date would stop every run without a word: the
+// operator is told, and nothing is exported or written.
+TEST_F(ControlTest, DataThatIsNotADateIsReported) {
+    for (const std::string data :
+         std::vector<std::string>{"2026-11-30", "31/02/2026", "30/11/2026 07:00", "ontem",
+                                  "30/11/20266", "30/11\x01/2026"}) {
+        SCOPED_TRACE(data);
+        Settings("INICIO=07:30\r\nDATA=" + data + "\r\n");
+        const std::string before = SettingsBytes();
+        w().ttTimer();
+        EXPECT_EQ(Outcome().toStdString(),
+                  "Erro: DATA in ./TivanoMarcacoes.ini: '" + data + "' is not a valid date");
         EXPECT_FALSE(w().tentativa->isHidden());
         EXPECT_TRUE(DayFiles().empty());
+        EXPECT_EQ(SettingsBytes(), before);
         ExpectIdleAfterTick();
     }
 }
@@ -270,7 +194,8 @@ TEST_F(ControlTest, AFailureOutsideTheExportLeavesTheScheduleRunning) {
     // DATA cannot be written: the export is done, the failure reported.
     test::WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString());
     Settings("DATA=13/12/2026\r\n");
-    fs::permissions(dir_.file("TivanoMarcacoes.ini"), fs::perms::owner_read | fs::perms::group_read);
+    fs::permissions(dir_.file("TivanoMarcacoes.ini"),
+                    fs::perms::owner_read | fs::perms::group_read);
     forced = true;
     try {
         w().ttTimer();
@@ -326,9 +251,7 @@ protected:
         QApplication::setActiveWindow(&w());
         ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
     }
-    void CtrlClickIcon() {
-        w().Image1MouseDown(Qt::LeftButton, Qt::ControlModifier, 5, 5);
-    }
+    void CtrlClickIcon() { w().Image1MouseDown(Qt::LeftButton, Qt::ControlModifier, 5, 5); }
 };
 
 TEST_F(DateFieldTest, CtrlClickOnTheIconTogglesTheField) {

@@ -1,0 +1,131 @@
+#pragma once
+// The real window on a working folder of its own: a SQLite punch database
+// with the fixture punches, a settings file, the clock and the formats
+// under the test's hand.
+
+#include "control/scheduler.h"
+#include "export/_dm.h"
+#include "export/settings.h"
+#include "platform/dateformat.h"
+#include "platform/inifile.h"
+#include "support/punchdb.h"
+#include "support/testsupport.h"
+#include "ui/_main.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+namespace tivano::test {
+
+namespace fs = std::filesystem;
+
+inline TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return *TryEncodeDate(y, mo, d) + *TryEncodeTime(h, mi, s, 0);
+}
+
+// What a modal message box said before the test answered it with OK.
+struct BoxSeen {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Answers the next message box that opens, recording it.
+inline void AnswerNextBox(BoxSeen& seen) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, &seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = {true, box->windowTitle(), box->text(), box->icon()};
+        poll->stop();
+        poll->deleteLater();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll->start(5);
+}
+
+// A working folder with the fixture punches of 1 and 2 December 2026, the
+// window on it, today 15 December 2026 at 07:30:10, Portuguese formats.
+class ControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = CreateSqliteDatabase(dir_.path().string());
+        WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString());
+        db_->CreateTable();
+        db_->InsertFixturePunches();
+        forced = false;
+        stopped = false;
+        exportHooks() = ExportHooks{};
+        module_ = std::make_unique<Tdm>();
+        dm = module_.get();
+        window_ = std::make_unique<Tmain>();
+    }
+    void TearDown() override {
+        window_.reset();
+        dm = nullptr;
+        ini = nullptr;
+        exportHooks() = ExportHooks{};
+    }
+
+    Tmain& w() { return *window_; }
+    void Settings(const std::string& lines) {
+        WriteFileBytes(dir_.file("TivanoMarcacoes.ini"), "[OPCOES]\r\n" + lines);
+    }
+    std::string SettingsBytes() const {
+        return fs::exists(dir_.file("TivanoMarcacoes.ini"))
+                   ? ReadFileBytes(dir_.file("TivanoMarcacoes.ini"))
+                   : std::string("(none)");
+    }
+    std::vector<std::string> DayFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().extension() == ".csv")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> DecemberFiles(int first, int last) const {
+        std::vector<std::string> names;
+        for (int day = first; day <= last; ++day)
+            names.push_back("MARCACOES-202612" + std::string(day < 10 ? "0" : "") +
+                            std::to_string(day) + ".csv");
+        return names;
+    }
+    QString Outcome() { return w().tentativa->text(); }
+    void ExpectIdleAfterTick() {
+        EXPECT_TRUE(w().lbcurrentmode->isHidden());
+        EXPECT_TRUE(w().btstop->isHidden());
+        EXPECT_FALSE(forced);
+        EXPECT_TRUE(w().tt->isActive());
+        EXPECT_EQ(w().tt->interval(), 60000);
+        EXPECT_FALSE(w().Exporting());
+    }
+    void ManualDay(const QString& text) {
+        w().lbdataforce->show();
+        w().dataforce->show();
+        w().dataforce->setText(text);
+    }
+
+    TempDir dir_;
+    ScopedCurrentDir cwd_{dir_.path()};
+    ScopedRegional regional_{LocaleFormats("pt_PT.UTF-8")};
+    FixedClock clock_{At(2026, 12, 15, 7, 30, 10)};
+    ScopedClock scopedClock_{clock_};
+    std::unique_ptr<PunchDatabase> db_;
+    std::unique_ptr<Tdm> module_;
+    std::unique_ptr<Tmain> window_;
+};
+
+} // namespace tivano::test
