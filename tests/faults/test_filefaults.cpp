@@ -1,0 +1,225 @@
+// Faults of the disk and of the settings file, met by the real window: the
+// operator reads what went wrong, the files written before stay, the day in
+// progress keeps its earlier file, no temporary file is left, DATA does not
+// move, the schedule goes on, and once the fault is gone the next run
+// exports the same days in full.
+
+#include "control/controlfixture.h"
+#include "faults/mounts.h"
+#include "platform/ioerror.h"
+
+#include <QPushButton>
+
+#include <cerrno>
+
+namespace tivano {
+namespace {
+
+using test::AnswerNextBox;
+using test::BoxSeen;
+using test::CanMount;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKiB = 1024;
+
+// Passes the bytes on until `limit` bytes have gone into the file of a
+// name ending in `victim`, then fails as a full disk does.
+class FillingSink final : public FileSink {
+public:
+    FillingSink(std::unique_ptr<FileSink> real, std::size_t limit)
+        : real_(std::move(real)), left_(limit) {}
+    void write(std::string_view bytes) override {
+        if (bytes.size() > left_)
+            ThrowInOutError(ENOSPC);
+        left_ -= bytes.size();
+        real_->write(bytes);
+    }
+    void commit() override { real_->commit(); }
+
+private:
+    std::unique_ptr<FileSink> real_;
+    std::size_t left_;
+};
+
+class FileFaultTest : public test::ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        fs::create_directory(out());
+        Settings("DATA=30/11/2026\r\nFICHEIRO=.\\out\\M\r\n");
+    }
+    fs::path out() const { return dir_.path() / "out"; }
+    std::string OutFile(int december) const {
+        return (out() / ("M-202612" + std::string(december < 10 ? "0" : "") +
+                         std::to_string(december) + ".csv"))
+            .string();
+    }
+    std::vector<std::string> Entries(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> OutNames(int first, int last) const {
+        std::vector<std::string> names;
+        for (int day = first; day <= last; ++day)
+            names.push_back(fs::path(OutFile(day)).filename().string());
+        return names;
+    }
+    // "Processar já" as the operator presses it.
+    void PressProcessar() { w().processar->click(); }
+    void ExpectFailedRun(const std::string& message, const std::string& settingsBefore) {
+        EXPECT_EQ(Outcome().toStdString(), "Erro: " + message);
+        EXPECT_EQ(SettingsBytes(), settingsBefore) << "DATA does not move";
+        ExpectIdleAfterTick();
+    }
+    void ExpectFullRunAfterwards() {
+        PressProcessar();
+        EXPECT_EQ(Outcome(), "Exportação concluida!");
+        EXPECT_EQ(Entries(out()), OutNames(1, 14));
+        EXPECT_NE(SettingsBytes().find("DATA=14/12/2026"), std::string::npos) << SettingsBytes();
+    }
+};
+
+TEST_F(FileFaultTest, MissingFolder) {
+    fs::remove(out());
+    const std::string before = SettingsBytes();
+    PressProcessar();
+    ExpectFailedRun("Invalid filename", before);
+    EXPECT_FALSE(fs::exists(out()));
+    EXPECT_TRUE(DayFiles().empty());
+
+    fs::create_directory(out());
+    ExpectFullRunAfterwards();
+}
+
+TEST_F(FileFaultTest, FolderThatTakesNoFile) {
+    std::unique_ptr<test::ScopedTmpfs> mount;
+    if (CanMount())
+        mount = std::make_unique<test::ScopedTmpfs>(out().string(), 1024 * kKiB);
+    test::WriteFileBytes(OutFile(1), "earlier\r\n");
+    if (mount)
+        mount->SetReadOnly(true); // binds root too
+    else
+        exportHooks().createFile = [](const std::string&) -> std::unique_ptr<FileSink> {
+            ThrowInOutError(EROFS);
+        };
+    const std::string before = SettingsBytes();
+    PressProcessar();
+    ExpectFailedRun("File access denied", before);
+    EXPECT_EQ(Entries(out()), OutNames(1, 1));
+    EXPECT_EQ(test::ReadFileBytes(OutFile(1)), "earlier\r\n");
+
+    if (mount)
+        mount->SetReadOnly(false);
+    exportHooks().createFile = CreateAtomicFile;
+    ExpectFullRunAfterwards();
+}
+
+TEST_F(FileFaultTest, FullDisk) {
+    // 2 December is too big for what is left of the disk.
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += std::string(i ? "," : "") + "(" + std::to_string(100 + i) +
+                ", 1, '2026-12-02 00:00:00.000', '2026-12-02 10:00:00.000', NULL, 1, " +
+                std::to_string(i) + ", 'Maria da Conceição', 'Entrada', 'Quarta')";
+    db_->Execute("INSERT INTO marcacoes (id, terminal, dataval, datahora, obs, sentido, empid, "
+                 "empname, sentidochar, diasemana) VALUES " +
+                 many);
+    std::unique_ptr<test::ScopedTmpfs> mount;
+    if (CanMount())
+        mount = std::make_unique<test::ScopedTmpfs>(out().string(), 64 * kKiB);
+    else
+        exportHooks().createFile = [](const std::string& path) -> std::unique_ptr<FileSink> {
+            return std::make_unique<FillingSink>(CreateAtomicFile(path), 60 * kKiB);
+        };
+    test::WriteFileBytes(OutFile(2), "earlier\r\n");
+
+    const std::string before = SettingsBytes();
+    PressProcessar();
+    ExpectFailedRun("I/O error 112", before);
+    EXPECT_EQ(Entries(out()), OutNames(1, 2)) << "no temporary file, no later day";
+    const std::string firstDay = test::ReadFileBytes(OutFile(1));
+    EXPECT_EQ(test::ReadFileBytes(OutFile(2)), "earlier\r\n");
+
+    if (mount)
+        mount->Resize(4 * 1024 * kKiB);
+    exportHooks().createFile = CreateAtomicFile;
+    ExpectFullRunAfterwards();
+    EXPECT_EQ(test::ReadFileBytes(OutFile(1)), firstDay) << "the day written before was whole";
+    const std::string secondDay = test::ReadFileBytes(OutFile(2));
+    EXPECT_EQ(std::count(secondDay.begin(), secondDay.end(), '\n'), 1 + 1 + 3000);
+}
+
+// The export is done, but DATA cannot be written: the operator is told,
+// the schedule goes on, and the next run exports the same days again.
+TEST_F(FileFaultTest, SettingsFileThatCannotBeWritten) {
+    // Day files outside the working folder, which may become read-only.
+    test::TempDir elsewhere;
+    const std::string settings = "DATA=30/11/2026\r\nFICHEIRO=" + elsewhere.file("M") + "\r\n";
+    enum class Way { OwnerWriteBitClear, ReadOnlyFileSystem };
+    for (const Way way : {Way::OwnerWriteBitClear, Way::ReadOnlyFileSystem}) {
+        SCOPED_TRACE(way == Way::OwnerWriteBitClear ? "owner's write bit clear"
+                                                    : "read-only file system");
+        if (way == Way::ReadOnlyFileSystem && !CanMount())
+            continue; // covered by the seam in the settings file's own tests
+        Settings(settings);
+        const std::string before = SettingsBytes();
+        std::unique_ptr<test::ScopedReadOnlyBind> readOnly;
+        if (way == Way::OwnerWriteBitClear)
+            fs::permissions(dir_.file("TivanoMarcacoes.ini"), fs::perms::owner_write,
+                            fs::perm_options::remove);
+        else
+            readOnly = std::make_unique<test::ScopedReadOnlyBind>(dir_.path().string());
+        fs::current_path(dir_.path()); // into the mount on top
+
+        BoxSeen box;
+        AnswerNextBox(box);
+        PressProcessar();
+        EXPECT_TRUE(box.seen);
+        EXPECT_EQ(box.text, "Unable to write to ./TivanoMarcacoes.ini.");
+        EXPECT_EQ(box.title, "Tivano Export");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(Outcome(), "Exportação concluida!");
+        EXPECT_EQ(Entries(elsewhere.path()).size(), 14u);
+        EXPECT_EQ(SettingsBytes(), before);
+        ExpectIdleAfterTick();
+
+        readOnly.reset();
+        fs::current_path(dir_.path());
+        fs::permissions(dir_.file("TivanoMarcacoes.ini"), fs::perms::owner_write,
+                        fs::perm_options::add);
+        fs::remove_all(elsewhere.path());
+        fs::create_directory(elsewhere.path());
+        PressProcessar();
+        EXPECT_EQ(Outcome(), "Exportação concluida!");
+        EXPECT_EQ(Entries(elsewhere.path()).size(), 14u) << "the same days again";
+        EXPECT_NE(SettingsBytes().find("DATA=14/12/2026"), std::string::npos);
+    }
+}
+
+// A folder where the settings file should be: every setting reads as its
+// default, and the write of DATA fails as for a read-only file.
+TEST_F(FileFaultTest, SettingsFileThatIsAFolder) {
+    fs::remove(dir_.file("TivanoMarcacoes.ini"));
+    fs::create_directory(dir_.file("TivanoMarcacoes.ini"));
+    w().ttTimer();
+    EXPECT_EQ(Outcome(), "Não definiu hora de inicio!");
+    EXPECT_TRUE(DayFiles().empty());
+    ExpectIdleAfterTick();
+
+    BoxSeen box;
+    AnswerNextBox(box);
+    PressProcessar();
+    EXPECT_EQ(box.text, "Unable to write to ./TivanoMarcacoes.ini.");
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    // From the day after the earliest punch's eve, with the default base.
+    EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
+    EXPECT_TRUE(fs::is_directory(dir_.file("TivanoMarcacoes.ini")));
+    EXPECT_TRUE(fs::is_empty(dir_.file("TivanoMarcacoes.ini")));
+    ExpectIdleAfterTick();
+}
+
+} // namespace
+} // namespace tivano
