@@ -7,6 +7,7 @@
 #include "ui/appicon.h"
 
 #include <QDir>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -50,6 +51,11 @@ bool WriteSvg(const QString& root, const QString& name) {
     QPainter painter;
     if (!painter.begin(&svg))
         return false;
+    // The icon has no text, but every group of the SVG carries the font;
+    // without an application it would be an empty family of size -1.
+    QFont font(QStringLiteral("sans-serif"));
+    font.setPointSize(8);
+    painter.setFont(font);
     tivano::ui::PaintProgramIcon(painter, kSvgSize);
     return painter.end();
 }
