@@ -21,9 +21,10 @@ step() {
     fi
 }
 
+# Only what the package carries is built, for install and cpack too.
 step configure cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
-    -DTIVANO_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
-step build cmake --build "$work/build" -j"$(nproc)"
+    -DTIVANO_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+step build cmake --build "$work/build" -j"$(nproc)" --target TivanoMarcacoes program_icons man_pages
 step install env DESTDIR="$work/root" cmake --install "$work/build"
 step cpack bash -c 'cd "$1" && cpack -G DEB -B "$2"' _ "$work/build" "$work/deb"
 ls "$work"/deb/*.deb
