@@ -67,16 +67,22 @@ void DrawHands(QPainter& painter) {
 
 } // namespace
 
-QPixmap ProgramIconPixmap(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+void PaintProgramIcon(QPainter& painter, double size) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(size / kDesignSize, size / kDesignSize);
     DrawCard(painter);
     DrawFace(painter);
     DrawTicks(painter);
     DrawHands(painter);
+    painter.restore();
+}
+
+QPixmap ProgramIconPixmap(int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    PaintProgramIcon(painter, size);
     return pixmap;
 }
 

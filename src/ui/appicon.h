@@ -1,11 +1,18 @@
 #pragma once
 // The program's icon: a punch clock's face, drawn at run time so that every
-// size is sharp and no image file has to travel with the program.
+// size is sharp. The desktop's icon files are drawn by the same code when the
+// program is built.
 
 #include <QIcon>
 #include <QPixmap>
 
+class QPainter;
+
 namespace tivano::ui {
+
+// Draws the icon into the square (0, 0, size, size) of any paint device
+// (the installed PNG and SVG files are drawn with it too).
+void PaintProgramIcon(QPainter& painter, double size);
 
 // The icon drawn `size` pixels square on a transparent background.
 QPixmap ProgramIconPixmap(int size);
