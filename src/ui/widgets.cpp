@@ -77,6 +77,10 @@ QSize ShadowLabel::sizeHint() const {
 
 void ShadowLabel::fitToText() {
     resize(sizeHint());
+    // A text the window cuts off (a long error) is still there to be read
+    // in full under the mouse.
+    const QWidget* window = parentWidget();
+    setToolTip(window && geometry().right() >= window->width() ? text_ : QString());
 }
 
 void ShadowLabel::changeEvent(QEvent* event) {

@@ -85,6 +85,20 @@ TEST(ShadowLabel, SizesItselfToItsTextFromTheSameTopLeft) {
     EXPECT_EQ(label->pos(), QPoint(24, 98));
 }
 
+TEST(ShadowLabel, TextCutOffByItsWindowCanBeReadInFullUnderTheMouse) {
+    QWidget parent;
+    parent.resize(491, 211);
+    auto* label = new ShadowLabel(&parent);
+    label->move(24, 98);
+    label->setText(QStringLiteral("Exportação concluida!"));
+    EXPECT_TRUE(label->toolTip().isEmpty());
+    const QString longText = QStringLiteral("Erro: ") + QString(200, QLatin1Char('x'));
+    label->setText(longText);
+    EXPECT_EQ(label->toolTip(), longText);
+    label->setText(QStringLiteral("Exportação concluida!"));
+    EXPECT_TRUE(label->toolTip().isEmpty());
+}
+
 TEST(ShadowLabel, DrawsWhiteTextOverADarkShadowOnTheParentsBackground) {
     QWidget parent;
     QPalette blue = parent.palette();
