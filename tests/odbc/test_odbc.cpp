@@ -379,6 +379,21 @@ TEST_F(Postgres, LoginErrorNeverShowsThePassword) {
     }
 }
 
+// A server that does not finish a query cannot hold the program: the query
+// is cancelled once its timeout has passed.
+TEST_F(Postgres, QueryTimeoutCancelsAQueryThatDoesNotEnd) {
+    Connection db = Connection::open(connection_, Timeouts{15, 1});
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Execute(db, "SELECT pg_sleep(20)");
+        ADD_FAILURE() << "the query ended";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sqlState(), "57014") << e.what();
+        EXPECT_NE(std::string(e.what()).find("statement timeout"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(Postgres, ErrorCarriesStateAndMessage) {
     try {
         Execute(*db_, "SELECT * FROM tivano_odbc_no_such_table");
