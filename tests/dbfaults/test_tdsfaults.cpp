@@ -1,7 +1,7 @@
 // SQL Server faults met through FreeTDS, the driver of the production
 // database: no server, a server that hangs up or says nothing during the
-// login, a login refused. The connection file is written as Windows writes a
-// data link file; the server is a fake one.
+// login, a login refused, a server gone amid a day's rows. The connection file is written as
+// Windows writes a data link file; the server is a fake one.
 
 #include "dbfaults/faultwindow.h"
 #include "platform/codepage.h"
@@ -37,12 +37,17 @@ std::string DataLinkFile(int port) {
 struct TdsFault {
     std::string name;
     std::optional<TdsBehaviour> server; // nothing: no server on the port
-    std::vector<std::string> message;   // parts of the outcome after the prefix
+    std::string outcome;                // its start; {PORT} for the server's port
+    std::string detail;                 // and what it holds further on
 };
+
+// What a failed connection's outcome starts with.
+const std::string kCannotConnect = "Erro: Cannot connect to the database of ./Tivano.UDL (server "
+                                   "127.0.0.1, port {PORT}, database Ponto): ";
 
 class TdsFaultTest : public FaultWindowTest, public ::testing::WithParamInterface<TdsFault> {};
 
-TEST_P(TdsFaultTest, FailsTheRunWithinTheLoginTimeout) {
+TEST_P(TdsFaultTest, FailsTheRunAndALaterRunWorks) {
     const TdsFault& c = GetParam();
     std::optional<FakeSqlServer> server;
     if (c.server)
@@ -57,12 +62,11 @@ TEST_P(TdsFaultTest, FailsTheRunWithinTheLoginTimeout) {
 
     SCOPED_TRACE(Outcome().toStdString());
     EXPECT_LT(took, std::chrono::seconds(20)) << "the login timeout is 15 seconds";
-    const std::string prefix = "Erro: Cannot connect to the database of ./Tivano.UDL (server "
-                               "127.0.0.1, port " +
-                               std::to_string(port) + ", database Ponto): ";
-    EXPECT_TRUE(Outcome().startsWith(QString::fromStdString(prefix)));
-    for (const std::string& part : c.message)
-        EXPECT_NE(Outcome().toStdString().find(part), std::string::npos) << part;
+    std::string outcome = c.outcome;
+    if (const auto at = outcome.find("{PORT}"); at != std::string::npos)
+        outcome.replace(at, 6, std::to_string(port));
+    EXPECT_TRUE(Outcome().startsWith(QString::fromStdString(outcome))) << outcome;
+    EXPECT_NE(Outcome().toStdString().find(c.detail), std::string::npos) << c.detail;
     EXPECT_FALSE(w().tentativa->isHidden());
     ExpectNothingWritten({DayFile(1)});
     EXPECT_EQ(Read(DayFile(1)), kEarlier);
@@ -84,11 +88,17 @@ TEST_P(TdsFaultTest, FailsTheRunWithinTheLoginTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TdsFaultTest,
-    ::testing::Values(
-        TdsFault{"ServerDown", std::nullopt, {"Unable to connect"}},
-        TdsFault{"HangUpDuringLogin", TdsBehaviour::HangUpInLogin, {"Unable to connect"}},
-        TdsFault{"LoginRefused", TdsBehaviour::RejectLogin, {"Login failed for user 'operador'."}},
-        TdsFault{"NoAnswerToTheLogin", TdsBehaviour::Silent, {"Timeout expired"}}),
+    ::testing::Values(TdsFault{"ServerDown", std::nullopt, kCannotConnect, "Unable to connect"},
+                      TdsFault{"HangUpDuringLogin", TdsBehaviour::HangUpInLogin, kCannotConnect,
+                               "Unexpected EOF from the server"},
+                      TdsFault{"LoginRefused", TdsBehaviour::RejectLogin, kCannotConnect,
+                               "Login failed for user 'operador'."},
+                      TdsFault{"NoAnswerToTheLogin", TdsBehaviour::Silent, kCannotConnect,
+                               "Timeout expired"},
+                      // The first punch of the day has arrived, the rest never does: the
+                      // day is not complete and its earlier file stays.
+                      TdsFault{"HangUpAmidTheRows", TdsBehaviour::HangUpInRows,
+                               "Erro: q_marcacoes: ", "Unexpected EOF from the server"}),
     [](const auto& param) { return param.param.name; });
 
 } // namespace

@@ -132,6 +132,80 @@ std::string LoginFailedAnswer(const std::u16string& user, bool tds72) {
     return payload;
 }
 
+void PutBVarchar(std::string& out, const std::u16string& text) {
+    out += static_cast<char>(text.size());
+    PutUcs2(out, text);
+}
+
+// A login let in: LOGINACK for TDS 7.4, then DONE.
+std::string LoginAcceptedAnswer() {
+    std::string ack;
+    ack += '\x01';                             // SQL
+    ack += std::string("\x74\x00\x00\x04", 4); // TDS 7.4
+    PutBVarchar(ack, u"Microsoft SQL Server");
+    ack += std::string("\x0F\x00\x07\xD0", 4);
+    std::string payload;
+    payload += '\xAD';
+    PutShortLE(payload, static_cast<unsigned>(ack.size()));
+    payload += ack;
+    payload += '\xFD';
+    PutShortLE(payload, 0);
+    PutShortLE(payload, 0);
+    payload += std::string(8, '\0');
+    return payload;
+}
+
+// The columns of the punch table and the first punch of 1 December 2026,
+// with no end of the result after it.
+std::string FirstRowOfTheDay() {
+    enum Kind { Int, DateTime, Text };
+    const std::pair<std::u16string, Kind> columns[] = {
+        {u"id", Int},    {u"dataval", DateTime}, {u"datahora", DateTime}, {u"sentido", Int},
+        {u"empid", Int}, {u"empname", Text},     {u"sentidochar", Text},  {u"diasemana", Text},
+    };
+    std::string payload;
+    payload += '\x81';
+    PutShortLE(payload, 8);
+    for (const auto& [name, kind] : columns) {
+        PutLongLE(payload, 0);       // user type
+        PutShortLE(payload, 0x0001); // nullable
+        if (kind == Int) {
+            payload += std::string("\x26\x04", 2); // INTN, 4 bytes
+        } else if (kind == DateTime) {
+            payload += std::string("\x6F\x08", 2); // DATETIMN, 8 bytes
+        } else {
+            payload += '\xE7'; // NVARCHAR(50), Latin1_General_CI_AS
+            PutShortLE(payload, 100);
+            payload += std::string("\x09\x04\xD0\x00\x34", 5);
+        }
+        PutBVarchar(payload, name);
+    }
+    // 1 December 2026 is day 46355 from 1900-01-01.
+    const auto integer = [&](unsigned long value) {
+        payload += '\x04';
+        PutLongLE(payload, value);
+    };
+    const auto date = [&](unsigned long ticks) {
+        payload += '\x08';
+        PutLongLE(payload, 46355);
+        PutLongLE(payload, ticks); // 1/300 second
+    };
+    const auto text = [&](const std::u16string& value) {
+        PutShortLE(payload, static_cast<unsigned>(value.size() * 2));
+        PutUcs2(payload, value);
+    };
+    payload += '\xD1';
+    integer(1);
+    date(0);
+    date(0);
+    integer(1);
+    integer(101);
+    text(u"Ana Sofia Gonçalves");
+    text(u"Entrada");
+    text(u"Terça");
+    return payload;
+}
+
 } // namespace
 
 int ClosedPort() {
@@ -230,6 +304,15 @@ void FakeSqlServer::Talk(int client) {
         std::lock_guard lock(mutex_);
         if (!loginPacket_)
             loginPacket_ = message;
+    }
+    if (behaviour_ == TdsBehaviour::HangUpInRows) {
+        Answer(client, LoginAcceptedAnswer());
+        const std::string request = ReadMessage(client, stop_);
+        if (!request.empty())
+            Answer(client, FirstRowOfTheDay());
+        // A moment for the row to reach the client before the hang-up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
     }
     if (behaviour_ != TdsBehaviour::RejectLogin)
         return;

@@ -21,6 +21,8 @@ enum class TdsBehaviour {
     HangUpInLogin, // reads the client's first packet and hangs up
     RejectLogin,   // answers the login with error 18456, as for a wrong password
     Silent,        // accepts and never answers
+    HangUpInRows,  // lets the client in, answers its first request with the
+                   // punch columns and one row, and hangs up
 };
 
 // Serves every client that connects until it is destroyed.
