@@ -156,10 +156,39 @@ TADOConnection::TADOConnection(std::string connectionFile)
 
 TADOConnection::~TADOConnection() = default;
 
+namespace {
+
+// " (server h, port p, database d)": where the connection string leads, for
+// the message of a failed connection; empty when it names none of these.
+std::string Destination(const std::string& connectionString) {
+    std::string where;
+    for (const char* key : {"Server", "Port", "Database", "DSN"}) {
+        std::string value;
+        for (const odbc::Attribute& attribute : odbc::ParseConnectionString(connectionString))
+            if (SameIgnoringCase(attribute.key, key))
+                value = attribute.value; // the driver takes the last one
+        if (!value.empty())
+            where += (where.empty() ? "" : ", ") + Lower(key) + " " + value;
+    }
+    return where.empty() ? where : " (" + where + ")";
+}
+
+} // namespace
+
 odbc::Connection& TADOConnection::Acquire() {
     if (!connection_) {
         const std::string connectionString = ConnectionStringFromFile(connectionFile_);
-        connection_ = std::make_unique<odbc::Connection>(odbc::Connection::open(connectionString));
+        try {
+            connection_ =
+                std::make_unique<odbc::Connection>(odbc::Connection::open(connectionString));
+        } catch (const odbc::Error& e) {
+            // The driver's text seldom says which database it could not reach.
+            throw odbc::Error(
+                odbc::HidePasswords("Cannot connect to the database of " + connectionFile_ +
+                                        Destination(connectionString) + ": " + e.what(),
+                                    connectionString),
+                e.sqlState());
+        }
     }
     ++users_;
     return *connection_;
@@ -237,14 +266,16 @@ void TADOQuery::Open() {
 
     odbc::Connection& connection = connection_.Acquire();
     try {
-        auto statement = std::make_unique<odbc::Statement>(connection.prepare(parsed_.text));
-        for (std::size_t i = 0; i < parameterValues_.size(); ++i)
-            statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
-        statement->execute();
-        statement_ = std::move(statement);
-        BindFields();
-        eof_ = false;
-        FetchRow();
+        Prefixed([&] {
+            auto statement = std::make_unique<odbc::Statement>(connection.prepare(parsed_.text));
+            for (std::size_t i = 0; i < parameterValues_.size(); ++i)
+                statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
+            statement->execute();
+            statement_ = std::move(statement);
+            BindFields();
+            eof_ = false;
+            FetchRow();
+        });
     } catch (...) {
         if (Active())
             Close(); // lets go of the connection too
@@ -292,7 +323,15 @@ void TADOQuery::FetchRow() {
 void TADOQuery::Next() {
     if (!Active() || eof_)
         return;
-    FetchRow();
+    Prefixed([&] { FetchRow(); });
+}
+
+void TADOQuery::Prefixed(const std::function<void()>& step) const {
+    try {
+        step();
+    } catch (const odbc::Error& e) {
+        throw odbc::Error(name_ + ": " + e.what(), e.sqlState());
+    }
 }
 
 void TADOQuery::Close() noexcept {

@@ -6,6 +6,7 @@
 #include "platform/datetime.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,9 @@ private:
     void BindFields();
     void FetchRow();
     [[noreturn]] void Fail(const std::string& message) const;
+    // Runs a step of the driver's, its errors thrown with the query's name
+    // in front.
+    void Prefixed(const std::function<void()>& step) const;
 
     std::string name_;
     TADOConnection& connection_;

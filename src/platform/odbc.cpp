@@ -62,6 +62,25 @@ std::string Hide(std::string message, const Secrets& secrets) {
 
 // --- Return codes -------------------------------------------------------------
 
+// Drivers break their texts into lines and indent them ("...failed: Connection
+// refused\n\tIs the server running...?\n"); shown in one label, a message
+// reads as one line: every run of blanks, tabs and line breaks becomes one
+// blank, none at either end.
+std::string OneLine(std::string_view text) {
+    std::string line;
+    bool blank = false;
+    for (char c : Trim(text, " \t\r\n\v\f")) {
+        const bool isBlank =
+            c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+        if (isBlank && !blank)
+            line += ' ';
+        else if (!isBlank)
+            line += c;
+        blank = isBlank;
+    }
+    return line;
+}
+
 struct Diagnostics {
     std::string state;
     std::string message;
@@ -88,7 +107,7 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
             break;
         if (record == 1)
             result.state = reinterpret_cast<const char*>(state);
-        std::string message(AsText(text, static_cast<std::size_t>(length)));
+        std::string message = OneLine(AsText(text, static_cast<std::size_t>(length)));
         if (std::find(texts.begin(), texts.end(), message) == texts.end())
             texts.push_back(std::move(message));
     }
@@ -223,6 +242,27 @@ bool IsFreeTds(std::string_view connectionString) {
            driver.find("libtdsodbc") != std::string::npos;
 }
 
+bool HasKey(std::string_view connectionString, std::string_view key) {
+    for (const Attribute& attribute : ParseConnectionString(connectionString))
+        if (SameIgnoringCase(attribute.key, key))
+            return true;
+    return false;
+}
+
+// FreeTDS's default protocol version, "auto", waits for ever on a server that
+// takes the connection and never answers the login: the login timeout holds
+// only for a version given. 7.4 is the one "auto" tries first and what SQL
+// Server 2012 and later speak; an older server answers with its own. A
+// version given, or a server entry of freetds.conf, is left as it is.
+std::string WithTdsVersion(const std::string& connectionString) {
+    if (HasKey(connectionString, "TDS_Version") || HasKey(connectionString, "Servername"))
+        return connectionString;
+    std::string withVersion = connectionString;
+    if (!withVersion.empty() && withVersion.back() != ';')
+        withVersion += ';';
+    return withVersion + "TDS_Version=7.4;";
+}
+
 } // namespace
 
 std::optional<std::string> QuoteValue(std::string_view value) {
@@ -276,7 +316,7 @@ Connection Connection::open(const std::string& connectionString, Timeouts timeou
     // Not every driver knows this one; the login timeout is what matters.
     SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeouts.loginSeconds), 0);
     if (IsFreeTds(connectionString)) {
-        std::vector<SQLWCHAR> wide = Utf8ToWide(connectionString);
+        std::vector<SQLWCHAR> wide = Utf8ToWide(WithTdsVersion(connectionString));
         impl->dbc.check(SQLDriverConnectW(dbc, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr,
                                           SQL_DRIVER_NOPROMPT),
                         impl->secrets);

@@ -1,20 +1,14 @@
 #include "platform/odbc.h"
 #include "platform/udl.h"
 
+#include "support/faketds.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tivano::odbc {
@@ -385,6 +379,21 @@ TEST_F(Postgres, LoginErrorNeverShowsThePassword) {
     }
 }
 
+// A server that does not finish a query cannot hold the program: the query
+// is cancelled once its timeout has passed.
+TEST_F(Postgres, QueryTimeoutCancelsAQueryThatDoesNotEnd) {
+    Connection db = Connection::open(connection_, Timeouts{15, 1});
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Execute(db, "SELECT pg_sleep(20)");
+        ADD_FAILURE() << "the query ended";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sqlState(), "57014") << e.what();
+        EXPECT_NE(std::string(e.what()).find("statement timeout"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(Postgres, ErrorCarriesStateAndMessage) {
     try {
         Execute(*db_, "SELECT * FROM tivano_odbc_no_such_table");
@@ -398,22 +407,9 @@ TEST_F(Postgres, ErrorCarriesStateAndMessage) {
 
 // --- FreeTDS ------------------------------------------------------------------------
 
-// A local TCP port with nothing listening on it.
-int ClosedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
 TEST(FreeTds, UnreachableServerFailsQuicklyWithoutThePassword) {
     const std::string connection =
-        "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(ClosedPort()) +
+        "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(test::ClosedPort()) +
         ";Database=Ponto;UID=sa;PWD=Secr3t!x;";
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -427,93 +423,6 @@ TEST(FreeTds, UnreachableServerFailsQuicklyWithoutThePassword) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
-
-// The fields of a TDS 7 login that a fake server received.
-struct Login {
-    std::u16string user, password, database;
-};
-
-// Listens on a free local port and takes the login of one client, then hangs
-// up; the client fails to connect, having shown what it sends.
-class FakeSqlServer {
-public:
-    FakeSqlServer() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(socket_, 1) != 0 ||
-            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("cannot listen");
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { packet_ = Receive(); });
-    }
-    ~FakeSqlServer() {
-        if (thread_.joinable())
-            thread_.join();
-        close(socket_);
-    }
-    int port() const { return port_; }
-
-    // Waits for the client's first packet and reads the login from it.
-    std::optional<Login> login() {
-        thread_.join();
-        if (packet_.size() < 8 + 36 + 9 * 4 || packet_[0] != 0x10) // LOGIN7
-            return std::nullopt;
-        return Login{Field(1, false), Field(2, true), Field(8, false)};
-    }
-
-private:
-    std::string Receive() const {
-        pollfd wait{socket_, POLLIN, 0};
-        if (poll(&wait, 1, 10000) != 1)
-            return {};
-        const int client = accept(socket_, nullptr, nullptr);
-        std::string data;
-        char buffer[4096];
-        // The length of the packet is in bytes 2 and 3 of its header.
-        const auto expected = [&] {
-            return static_cast<std::size_t>(static_cast<unsigned char>(data[2]) << 8 |
-                                            static_cast<unsigned char>(data[3]));
-        };
-        while (data.size() < 8 || data.size() < expected()) {
-            pollfd more{client, POLLIN, 0};
-            const ssize_t n = poll(&more, 1, 5000) == 1 ? read(client, buffer, sizeof buffer) : 0;
-            if (n <= 0)
-                break;
-            data.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(client);
-        return data;
-    }
-
-    // Field `index` of the login's offset table (host, user, password, ...);
-    // the password travels with each byte's halves swapped and XOR 0xA5.
-    std::u16string Field(int index, bool scrambled) const {
-        const auto byte = [&](std::size_t at) {
-            return at < packet_.size() ? static_cast<unsigned char>(packet_[at]) : 0;
-        };
-        const std::size_t entry = 8 + 36 + 4 * static_cast<std::size_t>(index);
-        const std::size_t offset = 8 + (byte(entry) | byte(entry + 1) << 8);
-        const std::size_t count = byte(entry + 2) | byte(entry + 3) << 8;
-        std::u16string text;
-        for (std::size_t i = 0; i < count; ++i) {
-            unsigned lo = byte(offset + 2 * i), hi = byte(offset + 2 * i + 1);
-            if (scrambled) {
-                lo = ((lo ^ 0xA5) & 0x0F) << 4 | (lo ^ 0xA5) >> 4;
-                hi = ((hi ^ 0xA5) & 0x0F) << 4 | (hi ^ 0xA5) >> 4;
-            }
-            text += static_cast<char16_t>(lo | hi << 8);
-        }
-        return text;
-    }
-
-    int socket_;
-    int port_ = 0;
-    std::thread thread_;
-    std::string packet_;
-};
 
 // What a data link file says reaches the server as it was written, accents
 // and the characters that need braces included.
@@ -529,7 +438,7 @@ TEST(FreeTds, DataLinkLoginReachesTheServerIntact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.password);
-        FakeSqlServer server;
+        test::FakeSqlServer server;
         const std::string connection =
             ConnectionStringFromBytes("Provider=SQLOLEDB.1;Password=\"" + std::string(c.password) +
                                           "\";User ID=operador;Initial Catalog=Marcações;"

@@ -104,10 +104,13 @@ void PunchDatabase::InsertFixturePunches() {
         "(10, 7, '2026-12-01 00:00:00.000', '2026-12-01 19:00:00.000', NULL, 2, 110, "
         "'Maria da Conceição Albuquerque de Vasconcelos e Sá Pinto Ribeiro', 'Saída', 'Terça')",
     };
+    // One statement: every statement here makes a connection of its own.
+    std::string values;
     for (const char* row : rows)
-        Execute(std::string("INSERT INTO marcacoes (id, terminal, dataval, datahora, obs, "
-                            "sentido, empid, empname, sentidochar, diasemana) VALUES ") +
-                row);
+        values += (values.empty() ? "" : ", ") + std::string(row);
+    Execute("INSERT INTO marcacoes (id, terminal, dataval, datahora, obs, sentido, empid, "
+            "empname, sentidochar, diasemana) VALUES " +
+            values);
 }
 
 std::unique_ptr<PunchDatabase> CreateSqliteDatabase(const std::string& folder) {
@@ -119,6 +122,10 @@ std::unique_ptr<PunchDatabase> CreatePostgresDatabase() {
     if (!server)
         return nullptr;
     return std::make_unique<PostgresDatabase>(*server);
+}
+
+std::unique_ptr<PunchDatabase> CreatePostgresDatabase(const std::string& server) {
+    return std::make_unique<PostgresDatabase>(server);
 }
 
 } // namespace tivano::test

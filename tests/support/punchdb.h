@@ -30,5 +30,8 @@ public:
 // server runs: the caller skips).
 std::unique_ptr<PunchDatabase> CreateSqliteDatabase(const std::string& folder);
 std::unique_ptr<PunchDatabase> CreatePostgresDatabase();
+// A schema of its own on the server that `server` (a connection string as a
+// superuser, ending with ";") reaches.
+std::unique_ptr<PunchDatabase> CreatePostgresDatabase(const std::string& server);
 
 } // namespace tivano::test

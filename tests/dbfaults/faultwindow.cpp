@@ -1,0 +1,122 @@
+#include "dbfaults/faultwindow.h"
+
+#include "ui/widgets.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tivano::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kGolden = std::string(TIVANO_TEST_DATA) + "/golden/";
+} // namespace
+
+void FaultWindowTest::SetUp() {
+    forced = false;
+    stopped = false;
+    lasterror.clear();
+    exportHooks() = ExportHooks{};
+    Settings(kSettings);
+    module_ = std::make_unique<Tdm>();
+    dm = module_.get();
+    window_ = std::make_unique<Tmain>();
+}
+
+void FaultWindowTest::TearDown() {
+    window_.reset();
+    dm = nullptr;
+    ini = nullptr;
+    module_.reset();
+    exportHooks() = ExportHooks{};
+}
+
+void FaultWindowTest::Settings(const std::string& bytes) {
+    WriteFileBytes(dir_.file("TivanoMarcacoes.ini"), bytes);
+}
+
+std::string FaultWindowTest::SettingsBytes() const {
+    return Read("TivanoMarcacoes.ini");
+}
+
+void FaultWindowTest::WriteUdl(const std::string& bytes) {
+    WriteFileBytes(dir_.file("Tivano.UDL"), bytes);
+}
+
+std::vector<std::string> FaultWindowTest::Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string FaultWindowTest::Read(const std::string& name) const {
+    return ReadFileBytes(dir_.file(name));
+}
+
+QString FaultWindowTest::Outcome() const {
+    return window_->tentativa->text();
+}
+
+void FaultWindowTest::Tick() {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    w().ttTimer();
+    output_ = ::testing::internal::GetCapturedStdout();
+    output_ += ::testing::internal::GetCapturedStderr();
+}
+
+void FaultWindowTest::ExpectIdleAfterTick() {
+    EXPECT_FALSE(w().Exporting());
+    EXPECT_TRUE(w().tt->isActive());
+    EXPECT_EQ(w().tt->interval(), 60000);
+    EXPECT_TRUE(w().lbcurrentmode->isHidden());
+    EXPECT_TRUE(w().btstop->isHidden());
+    EXPECT_FALSE(forced);
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->q_mindata.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+}
+
+void FaultWindowTest::ExpectSecretKept(const std::string& secret) {
+    EXPECT_EQ(lasterror.find(secret), std::string::npos) << lasterror;
+    EXPECT_EQ(Outcome().toStdString().find(secret), std::string::npos) << Outcome().toStdString();
+    EXPECT_EQ(output_.find(secret), std::string::npos) << output_;
+    for (const std::string& name : Files()) {
+        if (name != "Tivano.UDL") {
+            EXPECT_EQ(Read(name).find(secret), std::string::npos) << name;
+        }
+    }
+}
+
+void FaultWindowTest::ExpectNothingWritten(const std::vector<std::string>& kept) {
+    EXPECT_EQ(SettingsBytes(), kSettings);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"Tivano.UDL", "TivanoMarcacoes.ini"});
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> files = Files();
+    files.erase(std::remove(files.begin(), files.end(), "punches.db"), files.end());
+    EXPECT_EQ(files, expected) << "no half-written day file and no temporary file";
+}
+
+void FaultWindowTest::ExpectFullRun(const std::string& first) {
+    EXPECT_EQ(Outcome(), "Exportação concluida!") << lasterror;
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=03/12/2026\r\n");
+    EXPECT_EQ(Read(DayFile(1)), ReadFileBytes(kGolden + first));
+    EXPECT_EQ(Read(DayFile(2)), ReadFileBytes(kGolden + "20261202.csv"));
+    EXPECT_EQ(Read(DayFile(3)), ReadFileBytes(kGolden + "20261203.csv"));
+    EXPECT_EQ(Files().size(), 3u + 2u + (fs::exists(dir_.path() / "punches.db") ? 1u : 0u))
+        << "nothing but the day files";
+}
+
+std::string FaultWindowTest::DayFile(int december) {
+    return "MARCACOES-202612" + std::string(december < 10 ? "0" : "") + std::to_string(december) +
+           ".csv";
+}
+
+} // namespace tivano::test

@@ -1,0 +1,72 @@
+#pragma once
+// The real window on a working folder of its own, offscreen, today 4
+// December 2026 at 07:30:10 and INICIO=07:30, so that every tick is a
+// scheduled run over 1 to 3 December; and the checks that a failed run left
+// everything as it was.
+
+#include "export/_dm.h"
+#include "platform/datetime.h"
+#include "platform/regional.h"
+#include "support/testsupport.h"
+#include "ui/_main.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tivano::test {
+
+class FaultWindowTest : public ::testing::Test {
+protected:
+    // DATA of 30 November: a run exports 1 to 3 December.
+    static constexpr const char* kSettings = "[OPCOES]\r\nINICIO=07:30\r\nDATA=30/11/2026\r\n";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    Tmain& w() { return *window_; }
+    void Settings(const std::string& bytes);
+    std::string SettingsBytes() const;
+    void WriteUdl(const std::string& bytes);
+    // Every file in the working folder, by name.
+    std::vector<std::string> Files() const;
+    std::string Read(const std::string& name) const;
+    QString Outcome() const;
+
+    // One tick through the window's timer handler, what the program writes
+    // to stdout and stderr meanwhile kept in `output_`.
+    void Tick();
+    // The tick is over: its guard released, the timer armed again for a
+    // minute, the progress label and the stop button hidden, no query open
+    // and no connection left.
+    void ExpectIdleAfterTick();
+    // `secret` is in nothing the program showed or wrote, the connection
+    // file aside.
+    void ExpectSecretKept(const std::string& secret);
+    // After a failed run: the settings as they were, the files of `kept`
+    // (finished days and the failing day's earlier one) and nothing else.
+    void ExpectNothingWritten(const std::vector<std::string>& kept);
+    // A later run that exported 1 to 3 December in full, as in the golden
+    // files (`first` for 1 December), and recorded DATA.
+    void ExpectFullRun(const std::string& first);
+
+    static std::string DayFile(int december);
+
+    TempDir dir_;
+    ScopedCurrentDir cwd_{dir_.path()};
+    ScopedRegional regional_{LocaleFormats("pt_PT.UTF-8")};
+    FixedClock clock_{*TryEncodeDate(2026, 12, 4) + *TryEncodeTime(7, 30, 10, 0)};
+    ScopedClock scopedClock_{clock_};
+    std::unique_ptr<Tdm> module_;
+    std::unique_ptr<Tmain> window_;
+    std::string output_;
+};
+
+// The earlier file of a day, which a failed run must leave as it is.
+inline constexpr const char* kEarlier = "earlier export\r\n";
+
+} // namespace tivano::test

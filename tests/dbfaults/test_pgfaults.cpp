@@ -1,0 +1,312 @@
+// Faults of a real PostgreSQL server met by the scheduled run: the server
+// down or stopped under a day's query, a wrong password, a table or column
+// that is missing or of the wrong type. On a cluster of the tests' own, since
+// they stop it and change its login rules.
+
+#include "dbfaults/faultwindow.h"
+#include "dbfaults/owncluster.h"
+#include "support/punchdb.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <thread>
+
+namespace tivano::test {
+namespace {
+
+// The password of the role that the connection file logs in as.
+constexpr const char* kPassword = "Segr3do!Tivano";
+
+class PgFaultTest : public FaultWindowTest {
+public:
+    static void SetUpTestSuite() {
+        if (!PostgresConnectionString())
+            return;
+        cluster_ = OwnCluster::Start(why_).release();
+        if (!cluster_)
+            return;
+        cluster_->Execute("CREATE ROLE operador LOGIN SUPERUSER PASSWORD 'other'");
+        cluster_->AskPasswordOf("operador");
+    }
+    static void TearDownTestSuite() {
+        delete cluster_;
+        cluster_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!PostgresConnectionString())
+            GTEST_SKIP() << "TIVANO_TEST_PG is not set: the PostgreSQL binaries may be missing";
+        ASSERT_NE(cluster_, nullptr) << why_;
+        FaultWindowTest::SetUp();
+        cluster_->Execute(std::string("ALTER ROLE operador PASSWORD '") + kPassword + "'");
+        db_ = CreatePostgresDatabase(cluster_->SuperuserConnection());
+        db_->CreateTable();
+        db_->InsertFixturePunches();
+        WriteUdl(UdlFor(db_->ConnectionString()) + "\r\n");
+    }
+    void TearDown() override {
+        FaultWindowTest::TearDown();
+        db_.reset();
+    }
+
+    // The punch schema's connection, as operador with the password.
+    static std::string UdlFor(std::string connection) {
+        const std::string superuser = "Uid=postgres;";
+        connection.replace(connection.find(superuser), superuser.size(),
+                           std::string("Uid=operador;PWD=") + kPassword + ";");
+        return connection;
+    }
+
+    // The fixture table as `columns` describe it.
+    void RemakeTable(const std::string& columns) {
+        db_->Execute("DROP TABLE marcacoes");
+        db_->CreateTable(columns);
+    }
+    void RemakeStandardTable() {
+        RemakeTable(PunchDatabase::StandardColumns());
+        db_->InsertFixturePunches();
+    }
+
+    // A failed run on day `failingDay`, whose earlier file is kept; the days
+    // before it are finished.
+    void ExpectFailedRun(int failingDay, const std::vector<std::string>& messageParts) {
+        SCOPED_TRACE(Outcome().toStdString());
+        EXPECT_TRUE(Outcome().startsWith("Erro: "));
+        EXPECT_FALSE(w().tentativa->isHidden());
+        for (const std::string& part : messageParts)
+            EXPECT_NE(Outcome().toStdString().find(part), std::string::npos) << part;
+        std::vector<std::string> kept;
+        for (int day = 1; day <= failingDay; ++day)
+            kept.push_back(DayFile(day));
+        ExpectNothingWritten(kept);
+        EXPECT_EQ(Read(DayFile(failingDay)), kEarlier);
+        ExpectIdleAfterTick();
+        ExpectSecretKept(kPassword);
+    }
+
+    void ExpectRecovery() {
+        Tick();
+        ExpectFullRun("postgres-20261201.csv");
+        ExpectIdleAfterTick();
+    }
+
+    std::string Port() const { return std::to_string(cluster_->port()); }
+
+    static inline OwnCluster* cluster_ = nullptr;
+    static inline std::string why_;
+    std::unique_ptr<PunchDatabase> db_;
+};
+
+// Faults in place before the run, on its first day; the run after the fault
+// is mended exports the same days in full.
+struct EarlyFault {
+    std::string name;
+    std::function<void(PgFaultTest&)> inject;
+    std::function<void(PgFaultTest&)> mend;
+    std::function<std::vector<std::string>(const std::string& port)> message;
+};
+
+class PgEarlyFault : public PgFaultTest, public ::testing::WithParamInterface<EarlyFault> {};
+
+TEST_P(PgEarlyFault, FailsTheRunAndTheNextRunRedoesIt) {
+    GetParam().inject(*this);
+    WriteFileBytes(dir_.file(DayFile(1)), kEarlier);
+    Tick();
+    ExpectFailedRun(1, GetParam().message(Port()));
+
+    GetParam().mend(*this);
+    ExpectRecovery();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PgEarlyFault,
+    ::testing::Values(
+        EarlyFault{"ServerDown", [](PgFaultTest&) { PgFaultTest::cluster_->Stop(); },
+                   [](PgFaultTest&) { PgFaultTest::cluster_->Restart(); },
+                   [](const std::string& port) -> std::vector<std::string> {
+                       return {"Erro: Cannot connect to the database of ./Tivano.UDL (server "
+                               "127.0.0.1, port " +
+                                   port + ", database postgres): ",
+                               "Connection refused"};
+                   }},
+        EarlyFault{"WrongPassword",
+                   [](PgFaultTest&) {
+                       PgFaultTest::cluster_->Execute("ALTER ROLE operador PASSWORD 'changed'");
+                   },
+                   [](PgFaultTest&) {
+                       PgFaultTest::cluster_->Execute(
+                           std::string("ALTER ROLE operador PASSWORD '") + kPassword + "'");
+                   },
+                   [](const std::string&) -> std::vector<std::string> {
+                       return {"Erro: Cannot connect to the database of ./Tivano.UDL",
+                               "password authentication failed for user \"operador\""};
+                   }},
+        EarlyFault{"TableMissing", [](PgFaultTest& f) { f.db_->Execute("DROP TABLE marcacoes"); },
+                   [](PgFaultTest& f) {
+                       f.db_->CreateTable();
+                       f.db_->InsertFixturePunches();
+                   },
+                   [](const std::string&) -> std::vector<std::string> {
+                       return {"Erro: q_marcacoes: ", "relation \"marcacoes\" does not exist"};
+                   }},
+        EarlyFault{"ColumnMissing",
+                   [](PgFaultTest& f) {
+                       f.RemakeTable(
+                           "id integer, dataval timestamp, datahora timestamp, sentido integer, "
+                           "empid integer, empname varchar(50), sentidochar varchar(10)");
+                   },
+                   [](PgFaultTest& f) { f.RemakeStandardTable(); },
+                   [](const std::string&) -> std::vector<std::string> {
+                       return {"Erro: q_marcacoes: Field 'diasemana' not found"};
+                   }},
+        EarlyFault{"ColumnOfTheWrongType",
+                   [](PgFaultTest& f) {
+                       f.RemakeTable(
+                           "id integer, dataval timestamp, datahora timestamp, sentido integer, "
+                           "empid bigint, empname varchar(50), sentidochar varchar(10), "
+                           "diasemana varchar(10)");
+                   },
+                   [](PgFaultTest& f) { f.RemakeStandardTable(); },
+                   [](const std::string&) -> std::vector<std::string> {
+                       return {"Erro: q_marcacoes: Type mismatch for field 'empid', expecting: "
+                               "Integer actual: LargeInt"};
+                   }}),
+    [](const auto& param) { return param.param.name; });
+
+// Day 2's query waits inside the server; the server stops under it. Day 1
+// is done and stays; day 2's earlier file stays.
+TEST_F(PgFaultTest, ServerStoppedWhileADayQueryRuns) {
+    db_->Execute("ALTER TABLE marcacoes RENAME TO punches");
+    db_->Execute("CREATE FUNCTION stall(d timestamp) RETURNS boolean LANGUAGE plpgsql AS $$ "
+                 "BEGIN IF d = '2026-12-02' THEN PERFORM pg_sleep(60); END IF; RETURN true; "
+                 "END $$");
+    db_->Execute("CREATE VIEW marcacoes AS SELECT * FROM punches WHERE stall(dataval)");
+    WriteFileBytes(dir_.file(DayFile(2)), kEarlier);
+
+    bool stalled = false;
+    std::thread stopper([&] {
+        stalled =
+            cluster_->WaitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+        cluster_->Stop();
+    });
+    Tick();
+    stopper.join();
+    ASSERT_TRUE(stalled) << "day 2's query never reached the server";
+    ExpectFailedRun(2, {"Erro: q_marcacoes: ", "server closed the connection unexpectedly"});
+    EXPECT_EQ(Read(DayFile(1)),
+              ReadFileBytes(std::string(TIVANO_TEST_DATA) + "/golden/postgres-20261201.csv"));
+
+    cluster_->Restart();
+    db_->Execute("CREATE OR REPLACE VIEW marcacoes AS SELECT * FROM punches");
+    ExpectRecovery();
+}
+
+// Ends operador's session once a day's query is open and one of its lines is
+// written: from the message loop that the export runs after every line.
+class SessionKiller {
+public:
+    explicit SessionKiller(OwnCluster& cluster) : cluster_(cluster) {
+        exportHooks().pumpInterval = std::chrono::milliseconds(0);
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (killed_ || !dm->q_marcacoes.Active())
+                return;
+            killed_ = true;
+            const std::string session = " FROM pg_stat_activity WHERE usename = 'operador'";
+            cluster_.Execute("SELECT pg_terminate_backend(pid)" + session);
+            gone_ = cluster_.WaitFor("SELECT CASE WHEN count(*) = 0 THEN 1 ELSE 0 END" + session);
+        });
+        timer_.start();
+    }
+    bool killed() const { return killed_ && gone_; }
+
+private:
+    OwnCluster& cluster_;
+    QTimer timer_;
+    bool killed_ = false;
+    bool gone_ = false;
+};
+
+// Rows fetched a few at a time: the session ends between two fetches of
+// day 1. The rows read so far are not the day: its file is not replaced.
+TEST_F(PgFaultTest, SessionEndedWhileRowsAreFetched) {
+    WriteUdl(UdlFor(db_->ConnectionString()) + "UseDeclareFetch=1;Fetch=1;\r\n");
+    WriteFileBytes(dir_.file(DayFile(1)), kEarlier);
+    {
+        SessionKiller killer(*cluster_);
+        Tick();
+        ASSERT_TRUE(killer.killed());
+    }
+    ExpectFailedRun(1, {"Erro: q_marcacoes: ", "terminating connection"});
+    ExpectRecovery();
+}
+
+// Rows fetched all at once: the session ends after day 1 was read in full.
+// Day 1 is whole, and day 2 is not asked of the dead connection.
+TEST_F(PgFaultTest, SessionEndedAfterADayWasReadIsNotUsedAgain) {
+    SessionKiller killer(*cluster_);
+    Tick();
+    ASSERT_TRUE(killer.killed());
+    ExpectFullRun("postgres-20261201.csv");
+    ExpectIdleAfterTick();
+}
+
+// What a message box said before the test answered it.
+struct BoxSeen {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// No DATA: the earliest punch is looked up outside the export. Its failure
+// leaves the handler and is reported in a message box; the timer goes on.
+TEST_F(PgFaultTest, FailedEarliestDayLookupIsReportedAndTheScheduleGoesOn) {
+    const std::string settings = "[OPCOES]\r\nINICIO=07:30\r\n";
+    Settings(settings);
+    cluster_->Stop();
+
+    BoxSeen box;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shown || box.seen)
+            return;
+        box = {true, shown->windowTitle(), shown->text(), shown->icon()};
+        shown->button(QMessageBox::Ok)->click();
+    });
+    answer.start(5);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    w().tt->start(0); // the tick comes from the timer, as in the program
+    for (int i = 0; i < 1000 && !box.seen; ++i)
+        QTest::qWait(10);
+    output_ = ::testing::internal::GetCapturedStdout();
+    output_ += ::testing::internal::GetCapturedStderr();
+    answer.stop();
+
+    ASSERT_TRUE(box.seen);
+    EXPECT_EQ(box.title, "Tivano Export");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(box.text.startsWith("Cannot connect to the database of ./Tivano.UDL (server "
+                                    "127.0.0.1, port " +
+                                    QString::fromStdString(Port()) + ", database postgres): "))
+        << box.text.toStdString();
+    EXPECT_EQ(box.text.toStdString().find(kPassword), std::string::npos);
+    EXPECT_EQ(SettingsBytes(), settings);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Tivano.UDL", "TivanoMarcacoes.ini"}));
+    ExpectIdleAfterTick();
+    ExpectSecretKept(kPassword);
+
+    cluster_->Restart();
+    ExpectRecovery();
+}
+
+} // namespace
+} // namespace tivano::test

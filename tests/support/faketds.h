@@ -1,0 +1,60 @@
+#pragma once
+// A fake SQL Server for the FreeTDS tests: it listens on a free local port
+// and plays one part of the TDS login, so that the client's side of a failed
+// login can be seen without a real server.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tivano::test {
+
+// The fields of a TDS 7 login that the fake server received.
+struct Login {
+    std::u16string user, password, database;
+};
+
+enum class TdsBehaviour {
+    TakeLogin,     // answers the pre-login, reads the login, hangs up
+    HangUpInLogin, // reads the client's first packet and hangs up
+    RejectLogin,   // answers the login with error 18456, as for a wrong password
+    Silent,        // accepts and never answers
+    HangUpInRows,  // lets the client in, answers its first request with the
+                   // punch columns and one row, and hangs up
+};
+
+// Serves every client that connects until it is destroyed.
+class FakeSqlServer {
+public:
+    explicit FakeSqlServer(TdsBehaviour behaviour = TdsBehaviour::TakeLogin);
+    ~FakeSqlServer();
+    FakeSqlServer(const FakeSqlServer&) = delete;
+    FakeSqlServer& operator=(const FakeSqlServer&) = delete;
+
+    int port() const { return port_; }
+    // The first login received, waiting up to ten seconds for it.
+    std::optional<Login> login();
+    // How many clients connected so far.
+    int clients() const { return clients_; }
+
+private:
+    void Serve();
+    void Talk(int client);
+    void Answer(int client, const std::string& payload) const;
+
+    TdsBehaviour behaviour_;
+    int socket_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> clients_{0};
+    std::mutex mutex_;
+    std::optional<std::string> loginPacket_;
+    std::thread thread_;
+};
+
+// A local TCP port with nothing listening on it.
+int ClosedPort();
+
+} // namespace tivano::test
