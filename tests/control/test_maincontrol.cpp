@@ -168,7 +168,7 @@ TEST_F(ControlTest, ManualTextThatIsNotADateStopsTheRunSilently) {
 // A DATA that is not a date would stop every run without a word: the
 // operator is told, and nothing is exported or written.
 TEST_F(ControlTest, DataThatIsNotADateIsReported) {
-    for (const std::string data :
+    for (const std::string& data :
          std::vector<std::string>{"2026-11-30", "31/02/2026", "30/11/2026 07:00", "ontem",
                                   "30/11/20266", "30/11\x01/2026"}) {
         SCOPED_TRACE(data);

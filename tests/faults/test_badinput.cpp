@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(BadInputTest, StartTimesThatAreNotTimes) {
-    for (const std::string inicio : std::vector<std::string>{
+    for (const std::string& inicio : std::vector<std::string>{
              "7h30", "24:00", "07:60", "07:30:60", "07:30:00,1000", "-1:30", "07:30 XM", "13:30 PM",
              "07.30", "07:30x", "\x01\x02", std::string(2047, '7'), "０７:３０"}) {
         SCOPED_TRACE(inicio);
@@ -49,7 +49,7 @@ TEST_F(BadInputTest, StartTimesThatAreNotTimes) {
 }
 
 TEST_F(BadInputTest, SettingsFilesThatAreJunkReadAsDefaults) {
-    for (const std::string bytes :
+    for (const std::string& bytes :
          {Junk(4096), std::string(1 << 20, '\0'), std::string("[OPCOES]\r\nINIC"),
           Utf16Le(u"[OPCOES]\r\nINICIO=07:30\r\n").substr(0, 21)}) {
         SettingsFile(bytes);
@@ -71,7 +71,7 @@ TEST_F(BadInputTest, SettingsFileInUtf16RunsTheSchedule) {
 }
 
 TEST_F(BadInputTest, ConnectionFilesThatDescribeNoConnection) {
-    for (const std::string bytes : {Junk(4096), std::string(64, '\0'), std::string("\xFF\xFE"),
+    for (const std::string& bytes : {Junk(4096), std::string(64, '\0'), std::string("\xFF\xFE"),
                                     Utf16Le(u"[oledb]\r\n; only a comment\r\n")}) {
         test::WriteFileBytes(dir_.file("Tivano.UDL"), bytes);
         Settings("DATA=30/11/2026\r\n");
