@@ -141,6 +141,10 @@ std::string SqlServerConnection(const InitString& attributes, const std::string&
     Append(out, "Database", Find(attributes, "initial catalog"), "Initial Catalog");
     Append(out, "UID", Find(attributes, "user id"), "User ID");
     Append(out, "PWD", Find(attributes, "password"), "Password");
+    // A link that asks for encryption must not connect in the clear.
+    const std::string encrypt = Lower(Find(attributes, "use encryption for data").value_or(""));
+    if (encrypt == "true" || encrypt == "yes")
+        out.text += "Encryption=require;";
     return out.text;
 }
 

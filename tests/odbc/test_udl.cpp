@@ -135,6 +135,21 @@ TEST(DataLinkFile, PasswordThatCannotBeWrittenSafelyIsRefused) {
     EXPECT_EQ(message.find("Hidd3n"), std::string::npos) << message;
 }
 
+// A link that asks for encryption keeps asking for it: the login must not
+// travel in the clear.
+TEST(DataLinkFile, EncryptionAskedForIsRequired) {
+    const std::string base = "Provider=SQLOLEDB.1;User ID=sa;Password=p;Data Source=db1;";
+    const std::string plain = "Driver=FreeTDS;Server=db1;Port=1433;UID=sa;PWD=p;";
+    for (const auto& [option, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"Use Encryption for Data=True", plain + "Encryption=require;"},
+             {"use encryption for data = yes", plain + "Encryption=require;"},
+             {"Use Encryption for Data=False", plain},
+             {"", plain}}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(FromText(base + option), expected);
+    }
+}
+
 TEST(DataLinkFile, MissingUserLeavesTheLoginToTheServer) {
     EXPECT_EQ(FromText("Provider=SQLOLEDB.1;Persist Security Info=False;Initial Catalog=Ponto;"
                        "Data Source=srv"),
