@@ -34,7 +34,7 @@ const ScopedClock kClock(kNow);
 
 bool YearFitsFormat(int year, const FormatSettings& fs) {
     const bool fourDigits = fs.shortDateFormat.find("yyyy") != std::string::npos;
-    return fourDigits ? year >= 1000 : year >= 1976 && year <= 2075;
+    return fourDigits || (year >= 1976 && year <= 2075);
 }
 
 void Check(std::string_view text, const FormatSettings& fs) {
