@@ -8,13 +8,26 @@ source scripts/deps.sh
 ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" "${TIVANO_TEST_PACKAGES[@]}"
 ensure_locales
 
-build=${TIVANO_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then
-    grep -E 'error|Error' -A3 "$build/build.log" | head -n 80 >&2
-    echo "build failed; see $build/build.log" >&2
-    exit 1
-fi
+# Builds FOLDER with the given CMake options; the log stays in FOLDER/build.log.
+build_in() { # FOLDER CMAKE-OPTION...
+    local folder=$1
+    shift
+    cmake -S . -B "$folder" "$@" >/dev/null
+    if ! cmake --build "$folder" -j"$(nproc)" >"$folder/build.log" 2>&1; then
+        grep -E 'error|Error' -A3 "$folder/build.log" | head -n 80 >&2
+        echo "build failed; see $folder/build.log" >&2
+        exit 1
+    fi
+}
+
+# The fuzz targets with clang and libFuzzer, then everything else under
+# AddressSanitizer and UndefinedBehaviorSanitizer (run.sh keeps its plain
+# build in build/).
+fuzz_build=$(realpath -m "${TIVANO_FUZZ_BUILD_DIR:-build-fuzz}")
+build=${TIVANO_BUILD_DIR:-build-test}
+build_in "$fuzz_build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANO_FUZZ=ON
+build_in "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANO_SANITIZE=ON \
+    -DTIVANO_FUZZ_BUILD_DIR="$fuzz_build"
 
 work=$(mktemp -d /tmp/tivano-test.XXXXXX)
 chmod 755 "$work"

@@ -177,14 +177,21 @@ public:
     const std::string& bytes() const { return bytes_; }
     const std::vector<Line>& lines() const { return lines_; }
 
-    // The line's text in UTF-8, without its ending.
+    // The line's text in UTF-8, without its ending. Each line is read on
+    // its own, so that a write which takes the file's only Windows-1252
+    // bytes away does not change how the other lines read.
     std::string text(const Line& line) const {
         const std::string_view raw(bytes_.data() + line.begin, line.contentEnd - line.begin);
-        return utf8_ ? std::string(raw) : Cp1252ToUtf8(raw);
+        return utf8_ || IsValidUtf8(raw) ? std::string(raw) : Cp1252ToUtf8(raw);
     }
 
+    // New text in the file's encoding; in UTF-8 after all when its
+    // Windows-1252 bytes would read as UTF-8 (and so as other letters).
     std::string encode(std::string_view utf8Text) const {
-        return utf8_ ? std::string(utf8Text) : Utf8ToCp1252(utf8Text);
+        if (utf8_)
+            return std::string(utf8Text);
+        std::string cp1252 = Utf8ToCp1252(utf8Text);
+        return IsValidUtf8(cp1252) ? std::string(utf8Text) : cp1252;
     }
 
     // The first line ending in the file; CRLF, as Windows writes, when none.

@@ -5,10 +5,12 @@
 // characters, a missing file read as every key missing. Nothing is cached:
 // every read goes to the file, so hand edits take effect at the next read.
 //
-// A write replaces the one key (or adds it at the end of its section, or
-// adds the section at the end of the file) and leaves every other byte as it
-// was, line endings and encoding included (UTF-8 when the file is valid
-// UTF-8, Windows-1252 otherwise). The file is replaced atomically.
+// A line is read as UTF-8 when it is valid UTF-8, as Windows-1252
+// otherwise. A write replaces the one key (or adds it at the end of its
+// section, or adds the section at the end of the file) and leaves every
+// other byte as it was, line endings and encoding included (UTF-8 when the
+// file is valid UTF-8, Windows-1252 otherwise). The file is replaced
+// atomically.
 
 #include "platform/atomicfile.h"
 

@@ -410,7 +410,9 @@ std::optional<std::string> Statement::Impl::getText(int index) {
         const std::size_t bytes = whole ? static_cast<std::size_t>(indicator) : kBytes - unit;
         if (narrowText) {
             narrow.append(buffer.data(), bytes);
-        } else {
+        } else if (bytes >= unit) {
+            // An empty part adds nothing (and an empty vector has no data to
+            // copy into).
             const std::size_t had = wide.size();
             wide.resize(had + bytes / unit);
             std::memcpy(wide.data() + had, buffer.data(), bytes / unit * unit);

@@ -296,6 +296,9 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
 
 TEST_F(ExportTest, InterruptionBetweenDaysBeginsNoFurtherDay) {
     UseFixture(Engine::SQLite);
+    // Only the pump after the day: a slow machine (or a sanitizer build)
+    // would otherwise pump inside the first day and stop it there.
+    exportHooks().pumpInterval = std::chrono::hours(1);
     exportHooks().processMessages = [] { stopped = true; };
     EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3)));
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")),

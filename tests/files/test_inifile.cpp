@@ -190,6 +190,29 @@ TEST(IniFileWrite, ChangesOnlyTheKeyLine) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// "Ã§" saved in Windows-1252 is C3 A7, which is also "ç" in UTF-8: that line
+// reads as UTF-8 whatever the rest of the file holds, so a write that takes
+// the file's only other Windows-1252 bytes away leaves its value alone, and
+// a value written into a Windows-1252 file reads back as written.
+TEST(IniFileWrite, OtherLinesReadAlikeBeforeAndAfter) {
+    TempDir dir;
+    const std::string name = dir.file("settings.ini");
+    WriteFileBytes(name, "[OPCOES]\r\nINICIO=\xC3\xA7\r\nDATA=\x84\r\nFICHEIRO=\xE9\r\n");
+    IniFile ini(name);
+    EXPECT_EQ(ini.ReadString("OPCOES", "INICIO", ""), "\u00E7");
+    EXPECT_EQ(ini.ReadString("OPCOES", "DATA", ""), "\u201E");
+    ini.WriteString("OPCOES", "FICHEIRO", "x");
+    ini.WriteString("OPCOES", "DATA", "15/12/2026");
+    EXPECT_EQ(ReadFileBytes(name),
+              "[OPCOES]\r\nINICIO=\xC3\xA7\r\nDATA=15/12/2026\r\nFICHEIRO=x\r\n");
+    EXPECT_EQ(ini.ReadString("OPCOES", "INICIO", ""), "\u00E7");
+
+    WriteFileBytes(name, "[OPCOES]\r\nFICHEIRO=\xE9\r\n");
+    ini.WriteString("OPCOES", "DATA", "\u00C3\u00A7");
+    EXPECT_EQ(ini.ReadString("OPCOES", "DATA", ""), "\u00C3\u00A7");
+    EXPECT_EQ(ini.ReadString("OPCOES", "FICHEIRO", ""), "\u00E9");
+}
+
 TEST(IniFileWrite, NewFileIsWrittenAsWindowsWouldWriteIt) {
     TempDir dir;
     const std::string name = dir.file("TivanoMarcacoes.ini");
