@@ -110,16 +110,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 [](const std::string& target) { return std::make_unique<PlainFile>(target); });
     const OtherKeys before = ReadOthers(ini);
 
+    // A file behind a UTF-16 byte order mark is rewritten only when it
+    // reads back whole; its lines are UTF-16, so they are compared as read.
+    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
     const std::string value = kValues[size % std::size(kValues)];
     try {
         ini.WriteString("OPCOES", "DATA", value);
     } catch (const std::exception& error) {
-        fuzz::Require(false, "a writable settings file takes a value", error.what());
+        fuzz::Require(utf16, "a writable settings file takes a value", error.what());
+        fuzz::Require(Contents(path) == bytes, "a refused write leaves the file as it was",
+                      error.what());
+        return 0;
     }
     const std::string after = Contents(path);
     fuzz::Require(ini.ReadString("OPCOES", "DATA", "<none>") == value, "DATA reads back as written",
                   after);
-    fuzz::Require(KeepsOtherLines(bytes, after), "every other line is kept", after);
+    if (!utf16)
+        fuzz::Require(KeepsOtherLines(bytes, after), "every other line is kept", after);
     fuzz::Require(ReadOthers(ini) == before, "the other keys keep their values", after);
     return 0;
 }
