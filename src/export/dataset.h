@@ -46,6 +46,8 @@ public:
     // Decimal for integers, the date and time for date-times, the text as
     // stored; empty for NULL.
     std::string AsString() const;
+    // AsString() added to the end of `out`.
+    void AppendTo(std::string& out) const;
     // 0 for NULL.
     TDateTime AsDateTime() const;
 
@@ -89,6 +91,8 @@ private:
 struct ParsedSql {
     std::string text;
     std::vector<std::string> parameters;
+    // Where each parameter's "?" stands in `text`.
+    std::vector<std::size_t> markers;
 };
 ParsedSql ParseParameters(std::string_view sql);
 
@@ -120,6 +124,7 @@ private:
         TField* field;
         int column;
     };
+    std::string SqlWithValues() const;
     void BindFields();
     void FetchRow();
     [[noreturn]] void Fail(const std::string& message) const;
