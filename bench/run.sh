@@ -87,11 +87,11 @@ folder pg "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=post
 # --- Helpers --------------------------------------------------------------------
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; } # key < line
-# Wall seconds of a command, its output to $work/last.
+# Wall and CPU seconds (user and system) of a command, its output to $work/last.
 timed() {
-    local t0=$EPOCHREALTIME
-    "$@" >"$work/last" 2>&1 || { cat "$work/last" >&2; return 1; }
-    awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN {printf "%.4f\n", b - a}'
+    local TIMEFORMAT='%3R %3U %3S' out
+    out=$({ time "$@" >"$work/last" 2>&1; } 2>&1) || { cat "$work/last" >&2; return 1; }
+    echo "$out" | awk '{printf "%.3f %.3f\n", $1, $2 + $3}'
 }
 query() { echo "SELECT * FROM marcacoes WHERE dataval = '$1' ORDER BY datahora, sentido"; }
 export_day() { "${program_locale[@]}" "$bin/bench_export" "$work/$1" "$2" "$2"; }
@@ -103,22 +103,24 @@ psql_copy() {
     "${pg[@]}" -c "\\copy ($(query "$1")) TO '$work/pg/out/psql.csv' WITH (DELIMITER ';')"
 }
 
-# A program run and a reference run in turn, $runs times; prints
-# "program-median reference-median ratio peak-KiB(max)".
+# A program run and a reference run in turn, $runs times; prints the medians
+# "program-wall reference-wall ratio program-cpu reference-cpu ratio" and
+# the largest peak memory of the program (KiB).
 compare() { # engine reference-command day
-    local i t p=() r=() k=()
+    local i t pw=() rw=() pc=() rc=() k=()
     for ((i = 0; i < runs; i++)); do
         t=$(timed export_day "$1" "$3") || return 1
-        p+=("$t")
+        pw+=("${t% *}") pc+=("${t#* }")
         k+=("$(field peak_kib <"$work/last")")
         t=$(timed "$2" "$3") || return 1
-        r+=("$t")
+        rw+=("${t% *}") rc+=("${t#* }")
     done
-    local pm rm
-    pm=$(printf '%s\n' "${p[@]}" | median)
-    rm=$(printf '%s\n' "${r[@]}" | median)
-    echo "$pm $rm $(awk -v a="$pm" -v b="$rm" 'BEGIN {printf "%.2f", a / b}') $(printf '%s\n' "${k[@]}" | sort -n | tail -n 1)"
+    local a b c d
+    a=$(printf '%s\n' "${pw[@]}" | median) b=$(printf '%s\n' "${rw[@]}" | median)
+    c=$(printf '%s\n' "${pc[@]}" | median) d=$(printf '%s\n' "${rc[@]}" | median)
+    echo "$a $b $(ratio "$a" "$b") $c $d $(ratio "$c" "$d") $(printf '%s\n' "${k[@]}" | sort -n | tail -n 1)"
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 # --- Export against the shells --------------------------------------------------
 declare -A result
@@ -133,10 +135,12 @@ lines=$(($(wc -l <"$work/sqlite/out/MARCACOES-20261203.csv") - 1))
 [ "$lines" = 1000000 ] || { echo "the 1M day file has $lines punch lines" >&2; exit 1; }
 
 # --- Catch-up over empty days ---------------------------------------------------
+# Each day connects anew; the connects alone are timed over a tenth of the days.
 echo "Catching up over $empty_days days without punches..." >&2
 for e in sqlite pg; do
     result[$e,catchup]=$(timed "${program_locale[@]}" "$bin/bench_export" "$work/$e" "$empty_first" "$empty_last") || exit 1
-    result[$e,connect]=$(timed "$bin/bench_export" "$work/$e" --connect "$empty_days") || exit 1
+    result[$e,connect]=$(timed "$bin/bench_export" "$work/$e" --connect $((empty_days / 10))) || exit 1
+    echo "  $e: ${result[$e,catchup]} / connects: ${result[$e,connect]}" >&2
 done
 
 # --- The window during an export -------------------------------------------------
@@ -172,21 +176,21 @@ idle_pid=
 col() { echo "${result[$1]}" | awk -v i="$2" '{print $i}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 echo
-echo "| Punches in the day | SQLite: program s | sqlite3 shell s | ratio | PostgreSQL: program s | psql \\copy s | ratio | peak RSS SQLite / PG MiB |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| Punches in the day | program s | sqlite3 shell s | ratio | CPU ratio | program s | psql \\copy s | ratio | peak RSS SQLite / PG MiB |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for n in "${sizes[@]}"; do
-    echo "| $n | $(col sqlite,$n 1) | $(col sqlite,$n 2) | $(col sqlite,$n 3) | $(col pg,$n 1) | $(col pg,$n 2) | $(col pg,$n 3) | $(mib "$(col sqlite,$n 4)") / $(mib "$(col pg,$n 4)") |"
+    echo "| $n | $(col sqlite,$n 1) | $(col sqlite,$n 2) | $(col sqlite,$n 3) | $(col sqlite,$n 6) | $(col pg,$n 1) | $(col pg,$n 2) | $(col pg,$n 3) | $(mib "$(col sqlite,$n 7)") / $(mib "$(col pg,$n 7)") |"
 done
-growth_s=$(mib $(($(col sqlite,1000000 4) - $(col sqlite,10000 4))))
-growth_p=$(mib $(($(col pg,1000000 4) - $(col pg,10000 4))))
 echo
 echo "| Measure | SQLite | PostgreSQL |"
 echo "|---|---:|---:|"
-echo "| Peak memory growth 10k → 1M punches | $growth_s MiB | $growth_p MiB |"
-echo "| Catch-up over $empty_days empty days | ${result[sqlite,catchup]} s | ${result[pg,catchup]} s |"
-echo "| of which $empty_days connects alone | ${result[sqlite,connect]} s | ${result[pg,connect]} s |"
+echo "| Peak memory growth 10k → 1M punches | $(mib $(($(col sqlite,1000000 7) - $(col sqlite,10000 7)))) MiB | $(mib $(($(col pg,1000000 7) - $(col pg,10000 7)))) MiB |"
+per_day() { awk -v s="$1" -v n="$2" 'BEGIN {printf "%.1f", s / n * 1000}'; }
+echo "| Catch-up over $empty_days empty days, wall s (CPU s) | $(col sqlite,catchup 1) ($(col sqlite,catchup 2)) | $(col pg,catchup 1) ($(col pg,catchup 2)) |"
+echo "| per day, ms | $(per_day "$(col sqlite,catchup 1)" $empty_days) | $(per_day "$(col pg,catchup 1)" $empty_days) |"
+echo "| of which the driver's connect, ms | $(per_day "$(col sqlite,connect 1)" $((empty_days / 10))) | $(per_day "$(col pg,connect 1)" $((empty_days / 10))) |"
 echo "| Worst answer time of the window during the 1M export | $(echo "${result[sqlite,pump]}" | field max_ms) ms | $(echo "${result[pg,pump]}" | field max_ms) ms |"
 echo "| 99th percentile of the answer time | $(echo "${result[sqlite,pump]}" | field p99_ms) ms | $(echo "${result[pg,pump]}" | field p99_ms) ms |"
 echo
 echo "Idle in the tray for a minute: CPU $idle_cpu %, resident memory $idle_rss MiB."
-echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1); $(date -u +%Y-%m-%d); medians of $runs runs."
+echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), shared with other work; $(date -u +%Y-%m-%d); medians of $runs runs, program and reference in turn."
