@@ -3,7 +3,8 @@
 // another thread posts an event every millisecond stamped with its time; the
 // GUI thread notes how late each one is handled.
 //   bench_pump FOLDER FIRST LAST      (an X display or QT_QPA_PLATFORM needed)
-// Prints "seconds=S max_ms=M p99_ms=P events=N".
+// Prints "seconds=S max_ms=M p99_ms=P events=N worst_at_s=W" (W: when, into
+// the export, the worst-served event was posted).
 
 #include "benchsupport.h"
 
@@ -36,13 +37,20 @@ public:
         if (e->type() != StampedEvent::kType)
             return QObject::event(e);
         const double posted = static_cast<StampedEvent*>(e)->postedAt;
-        if (posted >= from && posted <= until)
+        if (posted >= from && posted <= until) {
             delays.push_back(bench::Seconds() - posted);
+            if (delays.back() > worst) {
+                worst = delays.back();
+                worstAt = posted - from;
+            }
+        }
         return true;
     }
     double from = 1e300;
     double until = 1e300;
     std::vector<double> delays;
+    double worst = 0;
+    double worstAt = 0; // seconds into the export
 };
 
 } // namespace
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
     std::sort(d.begin(), d.end());
     const double worst = d.empty() ? 0 : d.back();
     const double p99 = d.empty() ? 0 : d[d.size() * 99 / 100];
-    std::printf("seconds=%.3f max_ms=%.1f p99_ms=%.1f events=%zu\n", seconds, worst * 1000,
-                p99 * 1000, d.size());
+    std::printf("seconds=%.3f max_ms=%.1f p99_ms=%.1f events=%zu worst_at_s=%.3f\n", seconds,
+                worst * 1000, p99 * 1000, d.size(), probe.worstAt);
     return 0;
 }

@@ -146,6 +146,8 @@ done
 # --- The window during an export -------------------------------------------------
 echo "Answer time of the window while the 1M day is exported..." >&2
 for e in sqlite pg; do
+    # A new file, as on a daily run: replacing the earlier one costs its removal.
+    rm -f "$work/$e/out/MARCACOES-${day[1000000]//-/}.csv"
     DISPLAY=$display "${program_locale[@]}" "$bin/bench_pump" "$work/$e" "${day[1000000]}" "${day[1000000]}" >"$work/last" 2>&1 \
         || { cat "$work/last" >&2; exit 1; }
     result[$e,pump]=$(cat "$work/last")
