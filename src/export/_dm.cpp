@@ -63,23 +63,40 @@ void CheckRange(int firstDay, int lastDay) {
                                  " to " + DateToStr(kLastDay) + " can be exported");
 }
 
-void WriteLine(FileSink& file, const std::string& utf8) {
-    file.write(Utf8ToCp1252(utf8));
-    file.write(kLineEnd);
-}
+// One line at a time from UTF-8 to the day file's bytes, in buffers that
+// keep their room from line to line and from day to day.
+class LineWriter {
+public:
+    void Write(FileSink& file, std::string_view utf8) {
+        bytes_.clear();
+        AppendUtf8AsCp1252(bytes_, utf8);
+        bytes_ += kLineEnd;
+        file.write(bytes_);
+    }
+    void WritePunch(FileSink& file, const Tdm& m) {
+        line_.clear();
+        AppendPunchLine(m, texts_, line_);
+        Write(file, line_);
+    }
+
+private:
+    DateTimeTexts texts_;
+    std::string line_;
+    std::string bytes_;
+};
 
 // Writes one day's file; the file takes the place of the day's earlier one
 // only when all the day's punches are in it.
-void ExportDay(Tdm& m, int day, MessagePump& pump) {
+void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer) {
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
     std::unique_ptr<FileSink> file = exportHooks().createFile(name);
-    WriteLine(*file, kDayFileHeader);
+    writer.Write(*file, kDayFileHeader);
 
     TADOQuery& q = m.q_marcacoes; // closed: ExportDays and every day close it
     q.SetParameter("data", day);
     q.Open();
     while (!stopped && !q.Eof()) {
-        WriteLine(*file, PunchLine(m));
+        writer.WritePunch(*file, m);
         q.Next();
         pump.AfterLine();
     }
@@ -103,8 +120,9 @@ bool ExportDays(TDateTime first, TDateTime last) {
     try {
         CheckRange(firstDay, lastDay);
         MessagePump pump(exportHooks());
+        LineWriter writer;
         for (int day = firstDay; day <= lastDay && !stopped; ++day) {
-            ExportDay(*dm, day, pump);
+            ExportDay(*dm, day, pump, writer);
             pump.AfterDay();
         }
         return true;

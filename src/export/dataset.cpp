@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <iterator>
 #include <stdexcept>
 
 namespace tivano {
@@ -130,22 +132,42 @@ TDateTime TField::AsDateTime() const {
     throw std::runtime_error("'" + AsString() + "' is not a valid date and time");
 }
 
+void TField::AppendTo(std::string& out) const {
+    if (const auto* i = std::get_if<std::int64_t>(&value_)) {
+        char digits[24];
+        const auto end = std::to_chars(std::begin(digits), std::end(digits), *i).ptr;
+        out.append(digits, end);
+    } else if (const auto* s = std::get_if<std::string>(&value_)) {
+        out += *s;
+    } else if (!IsNull()) {
+        out += AsString();
+    }
+}
+
 void TField::Load(odbc::Statement& statement, int column) {
-    value_ = std::monostate{};
     switch (type_) {
     case FieldType::Integer:
         if (auto v = statement.getInteger(column))
             value_ = *v;
+        else
+            value_ = std::monostate{};
         break;
     case FieldType::DateTime:
         if (auto v = statement.getTimestamp(column))
             value_ = *v;
+        else
+            value_ = std::monostate{};
         break;
-    case FieldType::String:
-        // A text longer than the field's size is kept whole.
-        if (auto v = statement.getText(column))
-            value_ = std::move(*v);
+    case FieldType::String: {
+        // The previous row's text lends its room. A text longer than the
+        // field's size is kept whole.
+        std::string* text = std::get_if<std::string>(&value_);
+        if (!text)
+            text = &value_.emplace<std::string>();
+        if (!statement.getText(column, *text))
+            value_ = std::monostate{};
         break;
+    }
     }
 }
 
@@ -220,6 +242,7 @@ ParsedSql ParseParameters(std::string_view sql) {
             while (end < sql.size() && IsIdentifierChar(sql[end]))
                 ++end;
             parsed.parameters.emplace_back(sql.substr(i + 1, end - i - 1));
+            parsed.markers.push_back(parsed.text.size());
             parsed.text += '?';
             i = end - 1;
         } else {
@@ -267,9 +290,19 @@ void TADOQuery::Open() {
     odbc::Connection& connection = connection_.Acquire();
     try {
         Prefixed([&] {
-            auto statement = std::make_unique<odbc::Statement>(connection.prepare(parsed_.text));
-            for (std::size_t i = 0; i < parameterValues_.size(); ++i)
-                statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
+            // SQLite's driver reads the whole result of a statement with
+            // parameters into memory before the first row (a million punches,
+            // hundreds of megabytes), while it steps through one without them
+            // row by row: it gets the values as timestamp literals. Every
+            // other driver gets them bound, which no server's date settings
+            // can read another way (a SQL Server login whose language reads
+            // dates day first would take a literal 2026-12-01 for 12 January).
+            const bool literals = TakesLiteralValues(connection.driverName());
+            auto statement = std::make_unique<odbc::Statement>(
+                connection.prepare(literals ? SqlWithValues() : parsed_.text));
+            if (!literals)
+                for (std::size_t i = 0; i < parameterValues_.size(); ++i)
+                    statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
             statement->execute();
             statement_ = std::move(statement);
             BindFields();
@@ -283,6 +316,23 @@ void TADOQuery::Open() {
             connection_.Release();
         throw;
     }
+}
+
+bool TakesLiteralValues(std::string_view driverName) {
+    return Lower(driverName).find("sqlite") != std::string::npos;
+}
+
+// The text with each value as an ODBC timestamp literal.
+std::string TADOQuery::SqlWithValues() const {
+    std::string sql;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < parsed_.markers.size(); ++i) {
+        sql.append(parsed_.text, from, parsed_.markers[i] - from);
+        sql += odbc::TimestampLiteral(*parameterValues_[i]);
+        from = parsed_.markers[i] + 1;
+    }
+    sql.append(parsed_.text, from);
+    return sql;
 }
 
 void TADOQuery::BindFields() {

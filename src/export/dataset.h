@@ -47,6 +47,8 @@ public:
     // Decimal for integers, the date and time for date-times, the text as
     // stored; empty for NULL.
     std::string AsString() const;
+    // AsString() added to the end of `out`.
+    void AppendTo(std::string& out) const;
     // 0 for NULL.
     TDateTime AsDateTime() const;
 
@@ -90,8 +92,15 @@ private:
 struct ParsedSql {
     std::string text;
     std::vector<std::string> parameters;
+    // Where each parameter's "?" stands in `text`.
+    std::vector<std::size_t> markers;
 };
 ParsedSql ParseParameters(std::string_view sql);
+
+// Whether a query's values go to this driver as literals in its text rather
+// than as bound parameters (SQLite's, which streams only statements without
+// parameters).
+bool TakesLiteralValues(std::string_view driverName);
 
 // A read-only, forward-only query whose persistent fields must all be found
 // in its result, each of a fitting type.
@@ -121,6 +130,7 @@ private:
         TField* field;
         int column;
     };
+    std::string SqlWithValues() const;
     void BindFields();
     void FetchRow();
     [[noreturn]] void Fail(const std::string& message) const;

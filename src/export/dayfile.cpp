@@ -20,11 +20,10 @@ std::size_t CountCharacters(const std::string& utf8) {
 // A line break inside a text would split the punch's line in two for the
 // pickup system; it is written as a blank. (";" stays: the format has no
 // quoting and the pickup system reads the fields as they come.)
-void AppendText(std::string& line, const std::string& text) {
-    const std::size_t from = line.size();
-    line += text;
-    std::replace_if(line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
-                    [](char c) { return c == '\r' || c == '\n'; }, ' ');
+void BlankLineBreaks(std::string& line, std::size_t from) {
+    std::replace_if(
+        line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
+        [](char c) { return c == '\r' || c == '\n'; }, ' ');
 }
 
 } // namespace
@@ -45,20 +44,72 @@ std::string DayFileName(const std::string& base, int dayNumber) {
     return name;
 }
 
-std::string PunchLine(const Tdm& m) {
-    std::string line;
-    line.reserve(128);
+DateTimeTexts::DateTimeTexts(const FormatSettings& fs) : fs_(fs) {}
+
+void DateTimeTexts::AppendDate(std::string& out, TDateTime value) {
+    const DateParts date = DecodeDate(value);
+    if (!haveDate_ || date != date_) {
+        dateText_ = DateToStr(value, fs_);
+        date_ = date;
+        haveDate_ = true;
+    }
+    out += dateText_;
+}
+
+void DateTimeTexts::AppendDateTime(std::string& out, TDateTime value) {
+    AppendDate(out, value);
+    const TimeParts time = DecodeTime(value);
+    if (time.hour == 0 && time.minute == 0 && time.second == 0)
+        return;
+    out += ' ';
+    AppendTime(out, time);
+}
+
+// As TimeToStr: the long time format, an AM/PM marker on a 12-hour clock.
+void DateTimeTexts::AppendTime(std::string& out, const TimeParts& time) const {
+    const auto two = [&out](int value) {
+        out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
+    };
+    const std::string& marker = time.hour < 12 ? fs_.timeAMString : fs_.timePMString;
+    const bool withMarker = fs_.twelveHour && !marker.empty();
+    if (withMarker && fs_.ampmBeforeTime)
+        out.append(marker).append(1, ' ');
+    int hour = time.hour;
+    if (fs_.twelveHour)
+        hour = hour % 12 == 0 ? 12 : hour % 12;
+    if (fs_.hourLeadingZero || hour >= 10)
+        two(hour);
+    else
+        out += static_cast<char>('0' + hour);
+    out += fs_.timeSeparator;
+    two(time.minute);
+    out += fs_.timeSeparator;
+    two(time.second);
+    if (withMarker && !fs_.ampmBeforeTime)
+        out.append(1, ' ').append(marker);
+}
+
+void AppendPunchLine(const Tdm& m, DateTimeTexts& texts, std::string& line) {
     if (!m.q_marcacoesdataval.IsNull())
-        line += DateToStr(m.q_marcacoesdataval.AsDateTime());
+        texts.AppendDate(line, m.q_marcacoesdataval.AsDateTime());
     line += ';';
     // A missing punch time reads as day 0, as every null date-time does.
-    line += DateTimeToStr(m.q_marcacoesdatahora.AsDateTime());
-    for (const TField* field : {&m.q_marcacoessentido, &m.q_marcacoessentidochar,
-                                &m.q_marcacoesempid, &m.q_marcacoesempname,
-                                &m.q_marcacoesdiasemana}) {
+    texts.AppendDateTime(line, m.q_marcacoesdatahora.AsDateTime());
+    for (const TField* field :
+         {&m.q_marcacoessentido, &m.q_marcacoessentidochar, &m.q_marcacoesempid,
+          &m.q_marcacoesempname, &m.q_marcacoesdiasemana}) {
         line += ';';
-        AppendText(line, field->AsString());
+        const std::size_t from = line.size();
+        field->AppendTo(line);
+        BlankLineBreaks(line, from);
     }
+}
+
+std::string PunchLine(const Tdm& m) {
+    DateTimeTexts texts;
+    std::string line;
+    AppendPunchLine(m, texts, line);
     return line;
 }
 

@@ -2,6 +2,7 @@
 // The day files: their names and their lines.
 
 #include "platform/datetime.h"
+#include "platform/regional.h"
 
 #include <string>
 
@@ -9,7 +10,8 @@ namespace tivano {
 
 class Tdm;
 
-inline constexpr const char* kDayFileHeader = "DATAVALOR;DATAHORA;CODMOV;SENTIDO;OPERADOR;NOME;DSEMANA";
+inline constexpr const char* kDayFileHeader =
+    "DATAVALOR;DATAHORA;CODMOV;SENTIDO;OPERADOR;NOME;DSEMANA";
 inline constexpr const char* kLineEnd = "\r\n";
 // Names of 260 characters or more are refused.
 inline constexpr std::size_t kMaxDayFileName = 259;
@@ -18,7 +20,28 @@ inline constexpr std::size_t kMaxDayFileName = 259;
 // year unpadded) and ".csv". Throws when the name is too long.
 std::string DayFileName(const std::string& base, int dayNumber);
 
-// The current punch of the day query as one line (UTF-8, no line end).
+// The texts of DateToStr and DateTimeToStr, written a million times a day
+// file: the date text is made once for each new date, the time text in place.
+class DateTimeTexts {
+public:
+    explicit DateTimeTexts(const FormatSettings& fs = regional());
+
+    void AppendDate(std::string& out, TDateTime value);
+    void AppendDateTime(std::string& out, TDateTime value);
+
+private:
+    void AppendTime(std::string& out, const TimeParts& time) const;
+
+    FormatSettings fs_;
+    bool haveDate_ = false;
+    DateParts date_;
+    std::string dateText_;
+};
+
+// The current punch of the day query as one line (UTF-8, no line end),
+// added to the end of `line`.
+void AppendPunchLine(const Tdm& module, DateTimeTexts& texts, std::string& line);
+// The same as a line of its own.
 std::string PunchLine(const Tdm& module);
 
 } // namespace tivano

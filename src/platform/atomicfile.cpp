@@ -18,6 +18,8 @@ namespace tivano {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+// How much is written between two starts of the disk's writeback.
+constexpr off_t kWritebackChunk = 4 * 1024 * 1024;
 constexpr int kCreateAttempts = 100;
 
 // Owns one file descriptor.
@@ -175,9 +177,11 @@ public:
             return;
         }
         flush();
-        if (bytes.size() >= kBufferSize)
+        if (bytes.size() >= kBufferSize) {
             check(WriteAll(fd_.get(), bytes));
-        else
+            written_ += static_cast<off_t>(bytes.size());
+            startWriteback();
+        } else
             buffer_.append(bytes);
     }
 
@@ -197,7 +201,23 @@ public:
 private:
     void flush() {
         check(WriteAll(fd_.get(), buffer_));
+        written_ += static_cast<off_t>(buffer_.size());
         buffer_.clear();
+        startWriteback();
+    }
+
+    // The disk gets the file's bytes while the rest is still being written,
+    // so that the fsync of commit() - on the window's thread - waits for the
+    // last few megabytes only, not for a whole large file: each chunk's
+    // writeback starts once it is written, and the one before it is waited
+    // for (by then mostly done). Only advice: an error shows at the fsync.
+    void startWriteback() noexcept {
+        if (written_ - writebackFrom_ < kWritebackChunk)
+            return;
+        ::sync_file_range(fd_.get(), 0, writebackFrom_, SYNC_FILE_RANGE_WAIT_BEFORE);
+        ::sync_file_range(fd_.get(), writebackFrom_, written_ - writebackFrom_,
+                          SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = written_;
     }
 
     void requireOpen() const {
@@ -228,6 +248,8 @@ private:
     std::string tempPath_; // empty once renamed or removed
     UniqueFd fd_;
     std::string buffer_;
+    off_t written_ = 0;       // bytes handed to the file
+    off_t writebackFrom_ = 0; // where the next writeback starts
 };
 
 } // namespace

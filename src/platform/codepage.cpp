@@ -124,12 +124,13 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text) {
+    out.reserve(out.size() + text.size() + text.size() / 2);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
-        if (unit < 0xD800 || unit > 0xDFFF) {
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (unit < 0xD800 || unit > 0xDFFF) {
             AppendUtf8(out, unit);
         } else if (unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                    text[i + 1] <= 0xDFFF) {
@@ -139,6 +140,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
             AppendUtf8(out, kReplacement);
         }
     }
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    AppendUtf16AsUtf8(out, text);
     return out;
 }
 
@@ -159,14 +165,26 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
-std::string Utf8ToCp1252(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void AppendUtf8AsCp1252(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, most of a day file, go over as they are.
+        std::size_t ascii = pos;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
+            ++ascii;
+        out.append(text.data() + pos, ascii - pos);
+        pos = ascii;
+        if (pos == text.size())
+            break;
         const char32_t c = DecodeUtf8(text, pos);
         out.push_back(c == kInvalid ? '?' : Cp1252Byte(c));
     }
+}
+
+std::string Utf8ToCp1252(std::string_view text) {
+    std::string out;
+    AppendUtf8AsCp1252(out, text);
     return out;
 }
 

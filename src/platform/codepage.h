@@ -13,6 +13,8 @@ bool IsValidUtf8(std::string_view text);
 // UTF-16 code units (little-endian order already applied) to UTF-8; an
 // unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same, added to the end of `out`.
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
 
 // UTF-8 to UTF-16 code units; a byte that is not valid UTF-8 becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
@@ -20,6 +22,8 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // UTF-8 to Windows-1252; a character that Windows-1252 cannot hold, or a
 // byte that is not valid UTF-8, becomes "?".
 std::string Utf8ToCp1252(std::string_view text);
+// The same, added to the end of `out`.
+void AppendUtf8AsCp1252(std::string& out, std::string_view text);
 
 // Windows-1252 to UTF-8; the five bytes that Windows-1252 leaves undefined
 // map to the C1 control characters of the same number.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -25,10 +26,6 @@ namespace {
 // string as Latin-1 whatever the locale, so it gets the wide call there.
 // Values are read as UTF-16 (SQL_C_WCHAR), which the driver itself converts;
 // unixODBC's SQLWCHAR is one UTF-16 code unit.
-
-std::string WideToUtf8(const SQLWCHAR* text, std::size_t length) {
-    return Utf16ToUtf8(std::u16string(text, text + length));
-}
 
 // UTF-8 to UTF-16, ending with a zero.
 std::vector<SQLWCHAR> Utf8ToWide(std::string_view text) {
@@ -278,6 +275,15 @@ std::optional<std::string> QuoteValue(std::string_view value) {
     return braced;
 }
 
+std::string TimestampLiteral(TDateTime value) {
+    const SQL_TIMESTAMP_STRUCT ts = ToTimestamp(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "{ts '%04d-%02u-%02u %02u:%02u:%02u.%03u'}", ts.year, ts.month,
+                  ts.day, ts.hour, ts.minute, ts.second,
+                  static_cast<unsigned>(ts.fraction / 1000000));
+    return text;
+}
+
 std::string HidePasswords(std::string message, std::string_view connectionString) {
     return Hide(std::move(message), PasswordsOf(connectionString));
 }
@@ -346,7 +352,8 @@ struct Statement::Impl {
     SQLHSTMT get() const { return stmt.get(); }
 
     template <typename T> std::optional<T> getFixed(int index, SQLSMALLINT cType);
-    std::optional<std::string> getText(int index);
+    // False for NULL.
+    bool getText(int index, std::string& value);
     // One SQLGetData call for text, as wide characters until the driver
     // refuses them and as UTF-8 bytes from then on.
     SQLRETURN getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator);
@@ -357,6 +364,9 @@ struct Statement::Impl {
     std::map<int, Parameter> parameters;
     // Set once the driver refuses SQL_C_WCHAR; text is then read as UTF-8 bytes.
     bool narrowText = false;
+    // Kept from one value to the next: a row's texts cost no allocation.
+    std::vector<char> part;
+    std::u16string wide;
 };
 
 template <typename T> std::optional<T> Statement::Impl::getFixed(int index, SQLSMALLINT cType) {
@@ -388,46 +398,57 @@ SQLRETURN Statement::Impl::getTextPart(int index, char* buffer, SQLLEN bytes, SQ
     return call();
 }
 
-std::optional<std::string> Statement::Impl::getText(int index) {
+bool Statement::Impl::getText(int index, std::string& value) {
     constexpr std::size_t kBytes = 8192; // a call's share, a terminating zero included
-    std::vector<char> buffer(kBytes);
-    std::vector<SQLWCHAR> wide;
-    std::string narrow;
+    value.clear();
+    wide.clear();
+    if (part.size() != kBytes)
+        part.resize(kBytes);
     for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
         const SQLRETURN rc =
-            getTextPart(index, buffer.data(), static_cast<SQLLEN>(kBytes), indicator);
+            getTextPart(index, part.data(), static_cast<SQLLEN>(kBytes), indicator);
         if (rc == SQL_NO_DATA && first)
             ThrowAlreadyRead(index);
         if (rc == SQL_NO_DATA)
             break;
         check(rc);
         if (indicator == SQL_NULL_DATA)
-            return std::nullopt;
-        const std::size_t unit = narrowText ? 1 : sizeof(SQLWCHAR);
+            return false;
+        const std::size_t unit = narrowText ? 1 : sizeof(char16_t);
         const bool whole =
             indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) < kBytes;
         const std::size_t bytes = whole ? static_cast<std::size_t>(indicator) : kBytes - unit;
         if (narrowText) {
-            narrow.append(buffer.data(), bytes);
+            value.append(part.data(), bytes);
         } else if (bytes >= unit) {
             // An empty part adds nothing (and an empty vector has no data to
             // copy into).
             const std::size_t had = wide.size();
             wide.resize(had + bytes / unit);
-            std::memcpy(wide.data() + had, buffer.data(), bytes / unit * unit);
+            std::memcpy(wide.data() + had, part.data(), bytes / unit * unit);
         }
         if (rc == SQL_SUCCESS || whole)
             break;
     }
     // Converted once at the end: a surrogate pair may straddle two parts.
-    return narrowText ? narrow : WideToUtf8(wide.data(), wide.size());
+    if (!narrowText)
+        AppendUtf16AsUtf8(value, wide);
+    return true;
 }
 
 Statement::Statement(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 Statement::~Statement() = default;
+
+std::string Connection::driverName() {
+    char name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(impl_->dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length)))
+        return {};
+    return name;
+}
 
 Statement Connection::prepare(const std::string& sql) {
     auto statement = std::make_unique<Statement::Impl>(impl_->dbc.get(), impl_->secrets);
@@ -490,7 +511,14 @@ bool Statement::fetch() {
 }
 
 std::optional<std::string> Statement::getText(int index) {
-    return impl_->getText(index);
+    std::string value;
+    if (!impl_->getText(index, value))
+        return std::nullopt;
+    return value;
+}
+
+bool Statement::getText(int index, std::string& value) {
+    return impl_->getText(index, value);
 }
 
 std::optional<std::int64_t> Statement::getInteger(int index) {

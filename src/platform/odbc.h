@@ -58,6 +58,11 @@ struct Timeouts {
 // first "};", so no form of it reads alike in both.
 std::optional<std::string> QuoteValue(std::string_view value);
 
+// The ODBC escape of a timestamp literal, "{ts 'YYYY-MM-DD HH:MM:SS.fff'}",
+// which every driver turns into its own form. Throws Error (22008) outside
+// the years 1 to 9999.
+std::string TimestampLiteral(TDateTime value);
+
 // `message` with every password of `connectionString` (keys PWD and Password)
 // replaced by "***".
 std::string HidePasswords(std::string message, std::string_view connectionString);
@@ -77,6 +82,9 @@ public:
 
     // A statement on this connection; it must not outlive the connection.
     Statement prepare(const std::string& sql);
+    // The driver's file name as the driver manager reports it (for
+    // instance "libsqlite3odbc.so"); empty when it does not say.
+    std::string driverName();
 
 private:
     struct Impl;
@@ -106,6 +114,8 @@ public:
     // Values of the current row, column `index` from 1, each read once and in
     // ascending column order. Nothing for NULL.
     std::optional<std::string> getText(int index); // UTF-8, any length
+    // The same into `value` (its room reused); false, and `value` empty, for NULL.
+    bool getText(int index, std::string& value);
     std::optional<std::int64_t> getInteger(int index);
     std::optional<TDateTime> getTimestamp(int index);
 

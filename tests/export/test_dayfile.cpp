@@ -1,8 +1,13 @@
 #include "export/dataset.h"
 #include "export/dayfile.h"
+#include "platform/dateformat.h"
 #include "platform/odbc.h"
 
+#include "support/testsupport.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace tivano {
 namespace {
@@ -40,10 +45,13 @@ TEST(ParseParameters, TurnsNamedParametersIntoMarkers) {
         std::vector<std::string> parameters;
     } cases[] = {
         {"SELECT * FROM marcacoes WHERE dataval = :data ORDER BY datahora, sentido",
-         "SELECT * FROM marcacoes WHERE dataval = ? ORDER BY datahora, sentido", {"data"}},
+         "SELECT * FROM marcacoes WHERE dataval = ? ORDER BY datahora, sentido",
+         {"data"}},
         {"SELECT MIN(dataval) AS data FROM marcacoes",
-         "SELECT MIN(dataval) AS data FROM marcacoes", {}},
-        {"SELECT ':x' FROM t WHERE a = :a AND b = :b2", "SELECT ':x' FROM t WHERE a = ? AND b = ?",
+         "SELECT MIN(dataval) AS data FROM marcacoes",
+         {}},
+        {"SELECT ':x' FROM t WHERE a = :a AND b = :b2",
+         "SELECT ':x' FROM t WHERE a = ? AND b = ?",
          {"a", "b2"}},
         {"SELECT a::date FROM t", "SELECT a::date FROM t", {}},
     };
@@ -51,6 +59,24 @@ TEST(ParseParameters, TurnsNamedParametersIntoMarkers) {
         ParsedSql parsed = ParseParameters(c.sql);
         EXPECT_EQ(parsed.text, c.text);
         EXPECT_EQ(parsed.parameters, c.parameters);
+    }
+}
+
+// SQLite's driver streams only a statement without parameters and gets
+// the day as a literal; every other driver gets it bound, so that no
+// server's date settings can read it as another day.
+TEST(QueryValues, OnlySqlitesDriverTakesLiterals) {
+    EXPECT_TRUE(TakesLiteralValues("libsqlite3odbc.so"));
+    EXPECT_TRUE(TakesLiteralValues("SQLITE3ODBC.DLL"));
+    for (const char* driver : {"libtdsodbc.so", "psqlodbcw.so", "msodbcsql18", ""})
+        EXPECT_FALSE(TakesLiteralValues(driver)) << driver;
+
+    test::TempDir dir;
+    auto sqlite = odbc::Connection::open("Driver=SQLite3;Database=" + dir.file("x.db"));
+    EXPECT_TRUE(TakesLiteralValues(sqlite.driverName())) << sqlite.driverName();
+    if (const char* pg = std::getenv("TIVANO_TEST_PG")) {
+        auto postgres = odbc::Connection::open(pg);
+        EXPECT_FALSE(TakesLiteralValues(postgres.driverName())) << postgres.driverName();
     }
 }
 
@@ -85,6 +111,71 @@ TEST(ColumnTypes, DecideWhichColumnsFeedWhichFields) {
         column.dataType = c.column;
         EXPECT_EQ(ColumnFits(c.field, column), c.fits) << c.columnName;
         EXPECT_EQ(ColumnTypeName(column), c.columnName);
+    }
+}
+
+} // namespace
+} // namespace tivano
+
+namespace tivano {
+namespace {
+
+// The day file's own date and time writer must say what DateToStr and
+// DateTimeToStr say, in every kind of regional format; one writer goes
+// through all the values in turn, so its remembered date is put to the test.
+TEST(DateTimeTexts, AgreeWithTheGeneralFormatters) {
+    FormatSettings portuguese;
+    portuguese.shortDateFormat = "dd/mm/yyyy";
+    FormatSettings american; // 12-hour, marker after, hour unpadded
+    american.shortDateFormat = "m/d/yyyy";
+    american.hourLeadingZero = false;
+    american.twelveHour = true;
+    FormatSettings markerFirst;
+    markerFirst.shortDateFormat = "yyyy-mm-dd";
+    markerFirst.dateSeparator = '-';
+    markerFirst.timeSeparator = '.';
+    markerFirst.twelveHour = true;
+    markerFirst.ampmBeforeTime = true;
+    markerFirst.timeAMString = "上午";
+    markerFirst.timePMString = "下午";
+    FormatSettings noMarker; // a 12-hour clock without designators
+    noMarker.twelveHour = true;
+    noMarker.timeAMString = "";
+    noMarker.timePMString = "";
+    const FormatSettings formats[] = {FormatSettings::defaults(), portuguese, american, markerFirst,
+                                      noMarker};
+
+    const auto at = [](int y, int m, int d, int h, int mi, double s) {
+        return *TryEncodeDate(y, m, d) + (h * 3600 + mi * 60 + s) / 86400.0;
+    };
+    const TDateTime values[] = {
+        at(2026, 12, 1, 0, 0, 0),
+        at(2026, 12, 1, 0, 0, 0.4),
+        at(2026, 12, 1, 0, 30, 5),
+        at(2026, 12, 1, 9, 5, 7),
+        at(2026, 12, 1, 12, 0, 0),
+        at(2026, 12, 1, 12, 59, 59),
+        at(2026, 12, 1, 13, 0, 1),
+        at(2026, 12, 1, 23, 59, 59.9996), // rounds to the 2nd
+        at(2026, 12, 2, 0, 0, 0),
+        at(2024, 2, 29, 18, 45, 0), // leap day
+        at(2000, 2, 29, 11, 59, 59.999),
+        at(1900, 3, 1, 1, 2, 3),
+        at(2079, 6, 6, 23, 0, 0),
+        0.0,
+        -1.25,
+        at(999, 1, 2, 3, 4, 5),
+    };
+    for (const FormatSettings& fs : formats) {
+        DateTimeTexts texts(fs);
+        for (TDateTime value : values) {
+            std::string date = "x", dateTime = "y";
+            texts.AppendDate(date, value);
+            texts.AppendDateTime(dateTime, value);
+            EXPECT_EQ(date, "x" + DateToStr(value, fs)) << fs.shortDateFormat << " " << value;
+            EXPECT_EQ(dateTime, "y" + DateTimeToStr(value, fs))
+                << fs.shortDateFormat << " " << value;
+        }
     }
 }
 

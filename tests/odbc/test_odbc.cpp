@@ -168,6 +168,27 @@ TEST_F(Sqlite, DescribesColumnTypes) {
     EXPECT_EQ(statement.describeColumn(6).size, 50u);
 }
 
+// The day query writes its date into the text as a timestamp literal; the
+// driver must read it as it reads a bound timestamp, milliseconds included.
+TEST_F(Sqlite, TimestampLiteralSelectsAsTheParameterDoes) {
+    EXPECT_EQ(TimestampLiteral(Day(999, 1, 2)), "{ts '0999-01-02 00:00:00.000'}");
+    EXPECT_EQ(TimestampLiteral(At(Day(2026, 2, 3), 4, 5, 6.007)), "{ts '2026-02-03 04:05:06.007'}");
+    EXPECT_THROW(TimestampLiteral(Day(1, 1, 1) - 1), Error);
+
+    Insert(1, "2026-11-30 23:59:59.999", "a");
+    Insert(2, "2026-12-01 00:00:00.000", "b");
+    Insert(3, "2026-12-01 13:45:30.250", "c");
+    const auto select = [this](TDateTime value) {
+        Statement statement =
+            db_.prepare("SELECT id FROM marcacoes WHERE dataval = " + TimestampLiteral(value));
+        statement.execute();
+        return Integers(statement);
+    };
+    EXPECT_EQ(select(Day(2026, 12, 1)), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(select(At(Day(2026, 12, 1), 13, 45, 30.25)), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(select(At(Day(2026, 11, 30), 23, 59, 59.999)), (std::vector<std::int64_t>{1}));
+}
+
 TEST_F(Sqlite, TimestampParameterSelectsOneDay) {
     Insert(1, "2026-11-30 23:59:59.999", "a");
     Insert(2, "2026-12-01 00:00:00.000", "b");

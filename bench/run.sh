@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Measures the export against the sqlite3 shell and psql's \copy, its peak
+# memory, a long catch-up over empty days, the idle program's cost and the
+# window's answer time during an export; prints one table (Markdown).
+#   bench/run.sh            (BENCH_RUNS=N for the runs behind each median, default 5)
+# Installs what is missing, builds Release in build-bench/, starts a throwaway
+# PostgreSQL server and a virtual X session, and removes them at the end.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+source scripts/deps.sh
+
+runs=${BENCH_RUNS:-5}
+sizes=(10000 100000 1000000)
+# The day of each size, and a stretch of ten years without punches.
+declare -A day=([10000]=2026-12-01 [100000]=2026-12-02 [1000000]=2026-12-03)
+empty_first=2000-01-01 empty_last=2009-12-28 empty_days=3650
+
+ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" postgresql odbc-postgresql procps xvfb xauth \
+    openbox trayer x11-utils
+ensure_locales
+# The script's own numbers in C; the program's day files in Portuguese formats.
+export LC_ALL=C.UTF-8
+program_locale=(env LC_ALL=pt_PT.UTF-8)
+
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIVANO_BUILD_TESTS=OFF \
+    -DTIVANO_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target TivanoMarcacoes bench_export bench_pump >"$build/build.log" 2>&1 \
+    || { tail -n 40 "$build/build.log" >&2; exit 1; }
+bin=$top/$build/bench
+
+work=$(mktemp -d /tmp/tivano-bench.XXXXXX)
+chmod 755 "$work"
+idle_pid=
+cleanup() {
+    [ -n "$idle_pid" ] && kill "$idle_pid" 2>/dev/null || true
+    "$top/scripts/pg-cluster.sh" stop "$work/pgdata" || true
+    "$top/scripts/xsession.sh" stop "$work/x" || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+port=$(scripts/pg-cluster.sh start "$work/pgdata")
+display=$(scripts/xsession.sh start "$work/x")
+pg=(psql -X -q -h 127.0.0.1 -p "$port" -U postgres -d postgres)
+
+# --- Data -----------------------------------------------------------------------
+# Every size on a day of its own, times spread over the day, names with accents
+# (the day files are Windows-1252); an index that serves the day query's order.
+columns="id integer, terminal integer, dataval {TS}, datahora {TS}, obs varchar(40),
+         sentido smallint, empid integer, empname varchar(80), sentidochar varchar(10),
+         diasemana varchar(10)"
+echo "Preparing the databases..." >&2
+sqlite_rows() { # day count
+    echo "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
+      INSERT INTO marcacoes SELECT i, 7, '$1 00:00:00.000',
+        strftime('%Y-%m-%d %H:%M:%f', '$1', '+' || (i * 86399.0 / $2) || ' seconds'), NULL,
+        1 + i % 2, 100 + i % 5000, 'Funcionário ' || (i % 5000) || ' Gonçalves',
+        CASE i % 2 WHEN 0 THEN 'Entrada' ELSE 'Saída' END, 'Terça' FROM n;"
+}
+pg_rows() { # day count
+    echo "INSERT INTO marcacoes SELECT i, 7, '$1', '$1'::timestamp + i * 86399.0 / $2 * interval '1 second',
+        NULL, 1 + i % 2, 100 + i % 5000, 'Funcionário ' || (i % 5000) || ' Gonçalves',
+        CASE i % 2 WHEN 0 THEN 'Entrada' ELSE 'Saída' END, 'Terça'
+        FROM generate_series(1, $2) AS i;"
+}
+{
+    echo "CREATE TABLE marcacoes (${columns//\{TS\}/datetime});"
+    for n in "${sizes[@]}"; do sqlite_rows "${day[$n]}" "$n"; done
+    echo "CREATE INDEX marcacoes_dia ON marcacoes (dataval, datahora, sentido);"
+} | sqlite3 "$work/punches.db"
+{
+    echo "CREATE TABLE marcacoes (${columns//\{TS\}/timestamp(3)});"
+    for n in "${sizes[@]}"; do pg_rows "${day[$n]}" "$n"; done
+    echo "CREATE INDEX marcacoes_dia ON marcacoes (dataval, datahora, sentido); VACUUM ANALYZE marcacoes;"
+} | "${pg[@]}" >/dev/null
+
+# A working folder per engine: the connection file, the settings file, the output.
+folder() { # name connection-string
+    mkdir -p "$work/$1/out"
+    printf '%s\r\n' "$2" >"$work/$1/Tivano.UDL"
+    printf '[OPCOES]\r\nFICHEIRO=out\\MARCACOES\r\n' >"$work/$1/TivanoMarcacoes.ini"
+}
+folder sqlite "Driver=SQLite3;Database=$work/punches.db;StepAPI=1;"
+folder pg "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=postgres;Uid=postgres;UseDeclareFetch=1;"
+
+# --- Helpers --------------------------------------------------------------------
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; } # key < line
+# Wall and CPU seconds (user and system) of a command, its output to $work/last.
+timed() {
+    local TIMEFORMAT='%3R %3U %3S' out
+    out=$({ time "$@" >"$work/last" 2>&1; } 2>&1) || { cat "$work/last" >&2; return 1; }
+    echo "$out" | awk '{printf "%.3f %.3f\n", $1, $2 + $3}'
+}
+query() { echo "SELECT * FROM marcacoes WHERE dataval = '$1' ORDER BY datahora, sentido"; }
+export_day() { "${program_locale[@]}" "$bin/bench_export" "$work/$1" "$2" "$2"; }
+sqlite_shell() {
+    sqlite3 "$work/punches.db" ".mode list" ".separator ; \\r\\n" ".once $work/sqlite/out/shell.csv" \
+        "$(query "$1 00:00:00.000")"
+}
+psql_copy() {
+    "${pg[@]}" -c "\\copy ($(query "$1")) TO '$work/pg/out/psql.csv' WITH (DELIMITER ';')"
+}
+
+# A program run and a reference run in turn, $runs times; prints the medians
+# "program-wall reference-wall ratio program-cpu reference-cpu ratio" and
+# the largest peak memory of the program (KiB).
+compare() { # engine reference-command day
+    local i t pw=() rw=() pc=() rc=() k=()
+    for ((i = 0; i < runs; i++)); do
+        t=$(timed export_day "$1" "$3") || return 1
+        pw+=("${t% *}") pc+=("${t#* }")
+        k+=("$(field peak_kib <"$work/last")")
+        t=$(timed "$2" "$3") || return 1
+        rw+=("${t% *}") rc+=("${t#* }")
+    done
+    local a b c d
+    a=$(printf '%s\n' "${pw[@]}" | median) b=$(printf '%s\n' "${rw[@]}" | median)
+    c=$(printf '%s\n' "${pc[@]}" | median) d=$(printf '%s\n' "${rc[@]}" | median)
+    echo "$a $b $(ratio "$a" "$b") $c $d $(ratio "$c" "$d") $(printf '%s\n' "${k[@]}" | sort -n | tail -n 1)"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+
+# --- Export against the shells --------------------------------------------------
+declare -A result
+for n in "${sizes[@]}"; do
+    echo "Exporting ${day[$n]} ($n punches), $runs runs each..." >&2
+    result[sqlite,$n]=$(compare sqlite sqlite_shell "${day[$n]}") || exit 1
+    echo "  SQLite: ${result[sqlite,$n]}" >&2
+    result[pg,$n]=$(compare pg psql_copy "${day[$n]}") || exit 1
+    echo "  PostgreSQL: ${result[pg,$n]}" >&2
+done
+lines=$(($(wc -l <"$work/sqlite/out/MARCACOES-20261203.csv") - 1))
+[ "$lines" = 1000000 ] || { echo "the 1M day file has $lines punch lines" >&2; exit 1; }
+
+# --- Catch-up over empty days ---------------------------------------------------
+# Each day connects anew; the connects alone are timed over a tenth of the days.
+echo "Catching up over $empty_days days without punches..." >&2
+for e in sqlite pg; do
+    result[$e,catchup]=$(timed "${program_locale[@]}" "$bin/bench_export" "$work/$e" "$empty_first" "$empty_last") || exit 1
+    result[$e,connect]=$(timed "$bin/bench_export" "$work/$e" --connect $((empty_days / 10))) || exit 1
+    echo "  $e: ${result[$e,catchup]} / connects: ${result[$e,connect]}" >&2
+done
+
+# --- The window during an export -------------------------------------------------
+echo "Answer time of the window while the 1M day is exported..." >&2
+for e in sqlite pg; do
+    # A new file, as on a daily run: replacing the earlier one costs its removal.
+    rm -f "$work/$e/out/MARCACOES-${day[1000000]//-/}.csv"
+    DISPLAY=$display "${program_locale[@]}" "$bin/bench_pump" "$work/$e" "${day[1000000]}" "${day[1000000]}" >"$work/last" 2>&1 \
+        || { cat "$work/last" >&2; exit 1; }
+    result[$e,pump]=$(cat "$work/last")
+done
+
+# --- The idle program -----------------------------------------------------------
+echo "The program idle in the tray for a minute..." >&2
+mkdir -p "$work/idle"
+cp "$work/sqlite/Tivano.UDL" "$work/idle/"
+inicio=$(date -d '+3 hours' +%H:%M)
+printf '[OPCOES]\r\nINICIO=%s\r\nFICHEIRO=out\\MARCACOES\r\n' "$inicio" >"$work/idle/TivanoMarcacoes.ini"
+(cd "$work/idle" && DISPLAY=$display exec "${program_locale[@]}" "$top/$build/TivanoMarcacoes" >"$work/idle/log" 2>&1) &
+idle_pid=$!
+sleep 5
+[ -e "/proc/$idle_pid" ] || { echo "the program ended:" >&2; cat "$work/idle/log" >&2; exit 1; }
+ticks() { awk '{print $14 + $15}' "/proc/$idle_pid/stat"; }
+t0=$(ticks) s0=$EPOCHREALTIME
+sleep 60
+t1=$(ticks) s1=$EPOCHREALTIME
+hz=$(getconf CLK_TCK)
+idle_cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$s0" -v e="$s1" \
+    'BEGIN {printf "%.3f", (b - a) / hz / (e - s) * 100}')
+idle_rss=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$idle_pid/status")
+kill "$idle_pid"
+idle_pid=
+
+# --- Table ----------------------------------------------------------------------
+col() { echo "${result[$1]}" | awk -v i="$2" '{print $i}'; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+echo
+echo "| Punches in the day | program s | sqlite3 shell s | ratio | CPU ratio | program s | psql \\copy s | ratio | peak RSS SQLite / PG MiB |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+for n in "${sizes[@]}"; do
+    echo "| $n | $(col sqlite,$n 1) | $(col sqlite,$n 2) | $(col sqlite,$n 3) | $(col sqlite,$n 6) | $(col pg,$n 1) | $(col pg,$n 2) | $(col pg,$n 3) | $(mib "$(col sqlite,$n 7)") / $(mib "$(col pg,$n 7)") |"
+done
+echo
+echo "| Measure | SQLite | PostgreSQL |"
+echo "|---|---:|---:|"
+echo "| Peak memory growth 10k → 1M punches | $(mib $(($(col sqlite,1000000 7) - $(col sqlite,10000 7)))) MiB | $(mib $(($(col pg,1000000 7) - $(col pg,10000 7)))) MiB |"
+per_day() { awk -v s="$1" -v n="$2" 'BEGIN {printf "%.1f", s / n * 1000}'; }
+echo "| Catch-up over $empty_days empty days, wall s (CPU s) | $(col sqlite,catchup 1) ($(col sqlite,catchup 2)) | $(col pg,catchup 1) ($(col pg,catchup 2)) |"
+echo "| per day, ms | $(per_day "$(col sqlite,catchup 1)" $empty_days) | $(per_day "$(col pg,catchup 1)" $empty_days) |"
+echo "| of which the driver's connect, ms | $(per_day "$(col sqlite,connect 1)" $((empty_days / 10))) | $(per_day "$(col pg,connect 1)" $((empty_days / 10))) |"
+echo "| Worst answer time of the window during the 1M export | $(echo "${result[sqlite,pump]}" | field max_ms) ms | $(echo "${result[pg,pump]}" | field max_ms) ms |"
+echo "| 99th percentile of the answer time | $(echo "${result[sqlite,pump]}" | field p99_ms) ms | $(echo "${result[pg,pump]}" | field p99_ms) ms |"
+echo
+echo "Idle in the tray for a minute: CPU $idle_cpu %, resident memory $idle_rss MiB."
+echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), shared with other work; $(date -u +%Y-%m-%d); medians of $runs runs, program and reference in turn."
