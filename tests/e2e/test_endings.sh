@@ -14,15 +14,7 @@ PROGRAM=${1:?program}
 XSESSION=${2:?xsession.sh}
 source "$(dirname "$0")/xhelpers.sh"
 
-if [ -z "${TIVANO_TEST_DISPLAY:-}" ]; then
-    echo "SKIP: TIVANO_TEST_DISPLAY is not set (test.sh starts an X session and sets it)"
-    exit 77
-fi
-export DISPLAY=$TIVANO_TEST_DISPLAY
-if ! xdpyinfo >/dev/null 2>&1; then
-    echo "SKIP: the X display $DISPLAY does not answer"
-    exit 77
-fi
+use_test_display
 
 ICON=TivanoMarcacoes
 DAYS=30              # days of the catch-up
@@ -60,17 +52,6 @@ step() { # NAME FUNCTION
         failures=$((failures + 1))
         echo "not ok - $1: ${why:-failed}"
     fi
-}
-
-has_exited() { # PID: gone, or a zombie waiting for us
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-    [[ $state == Z* ]]
-}
-exit_within() { # SECONDS PID; sets RC
-    wait_for "$1" has_exited "$2" || return 1
-    RC=0
-    wait "$2" || RC=$?
 }
 
 # ---------------------------------------------------------------- fixture

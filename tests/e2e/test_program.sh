@@ -15,15 +15,7 @@ XSHOT=${2:?xshot}
 SAVED_SCREENSHOT=${3:?screenshot path}
 source "$(dirname "$0")/xhelpers.sh"
 
-if [ -z "${TIVANO_TEST_DISPLAY:-}" ]; then
-    echo "SKIP: TIVANO_TEST_DISPLAY is not set (test.sh starts an X session and sets it)"
-    exit 77
-fi
-export DISPLAY=$TIVANO_TEST_DISPLAY
-if ! xdpyinfo >/dev/null 2>&1; then
-    echo "SKIP: the X display $DISPLAY does not answer"
-    exit 77
-fi
+use_test_display
 
 TITLE='^Tivano Export$'
 ICON=TivanoMarcacoes
@@ -126,26 +118,12 @@ step() { # NAME FUNCTION
     fi
 }
 
-has_exited() { # PID: gone, or a zombie waiting for us
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
-    [[ $state == Z* ]]
-}
-
 start_program() {
     start_map_watch "$work/x-events.log" || return
     (cd "$work" && exec env LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" \
         >>"$work/program.log" 2>&1) &
     app=$!
     pids+=("$app")
-}
-
-# Sets RC to the program's exit code once it has ended within SECONDS (in
-# this shell: only the parent can collect it).
-exit_within() { # SECONDS PID
-    wait_for "$1" has_exited "$2" || return 1
-    RC=0
-    wait "$2" || RC=$?
 }
 
 # Sets WIN, the program's window found by its title, once it has been mapped

@@ -196,3 +196,32 @@ screen_settled() { # FOLDER for the two shots
     screenshot "$1/settle-a.png" && screenshot "$1/settle-b.png" &&
         cmp -s "$1/settle-a.png" "$1/settle-b.png"
 }
+
+# The X display test.sh started (TIVANO_TEST_DISPLAY) becomes DISPLAY; the
+# script is skipped (exit 77) without one.
+use_test_display() {
+    if [ -z "${TIVANO_TEST_DISPLAY:-}" ]; then
+        echo "SKIP: TIVANO_TEST_DISPLAY is not set (test.sh starts an X session and sets it)"
+        exit 77
+    fi
+    export DISPLAY=$TIVANO_TEST_DISPLAY
+    if ! xdpyinfo >/dev/null 2>&1; then
+        echo "SKIP: the X display $DISPLAY does not answer"
+        exit 77
+    fi
+}
+
+# A program's process: gone, or a zombie waiting for us.
+has_exited() { # PID
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) || return 0
+    [[ $state == Z* ]]
+}
+
+# Sets RC to the program's exit code once it has ended within SECONDS (in
+# the calling shell: only the parent can collect it).
+exit_within() { # SECONDS PID
+    wait_for "$1" has_exited "$2" || return 1
+    RC=0
+    wait "$2" || RC=$?
+}
