@@ -39,6 +39,9 @@ void Tmain::ttTimer() {
     stopped = false;
     tt->stop();
     tt->setInterval(kMinute);
+    // The window's loop, run while the database or the day files keep the
+    // tick busy.
+    exportHooks().processMessages = [] { QCoreApplication::processEvents(); };
 
     // However the tick ends, a failure included, the schedule goes on and the
     // progress label and stop button are hidden again.
@@ -106,7 +109,6 @@ void Tmain::RunTick() {
 
 void Tmain::ExportRange(double first, double last) {
     btstop->show();
-    exportHooks().processMessages = [] { QCoreApplication::processEvents(); };
     QCoreApplication::processEvents();
 
     const bool ok = ExportDays(first, last);

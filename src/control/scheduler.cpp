@@ -1,6 +1,7 @@
 #include "control/scheduler.h"
 
 #include "export/_dm.h"
+#include "export/backgroundcall.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
 
@@ -40,7 +41,8 @@ std::string DeriveLastExported(Tdm& module, TDateTime today) {
         TADOQuery& q;
         ~CloseOnExit() { q.Close(); }
     } closer{q};
-    q.Open();
+    // A MIN over a large table can take a while: the window keeps answering.
+    RunPumping([&q] { q.Open(); }, exportHooks().processMessages, exportHooks().pumpInterval);
     if (q.Eof() || module.q_mindatadata.IsNull())
         return DateToStr(DayNumber(today) - 1);
     return DateToStr(DayNumber(module.q_mindatadata.AsDateTime()) - 1);

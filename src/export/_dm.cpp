@@ -1,5 +1,6 @@
 #include "export/_dm.h"
 
+#include "export/backgroundcall.h"
 #include "export/dayfile.h"
 #include "export/settings.h"
 #include "platform/codepage.h"
@@ -42,6 +43,11 @@ public:
             Run();
     }
     void AfterDay() { Run(); }
+    // Runs `step` off this thread, the loop running meanwhile: a connect or a
+    // query can take seconds (up to the login and query timeouts).
+    void During(const std::function<void()>& step) {
+        RunPumping(step, run_ ? [this] { Run(); } : std::function<void()>(), interval_);
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -94,7 +100,7 @@ void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer) {
 
     TADOQuery& q = m.q_marcacoes; // closed: ExportDays and every day close it
     q.SetParameter("data", day);
-    q.Open();
+    pump.During([&q] { q.Open(); });
     while (!stopped && !q.Eof()) {
         writer.WritePunch(*file, m);
         q.Next();

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -189,15 +190,24 @@ TEST_F(PgFaultTest, ServerStoppedWhileADayQueryRuns) {
     db_->Execute("CREATE VIEW marcacoes AS SELECT * FROM punches WHERE stall(dataval)");
     WriteFileBytes(dir_.file(DayFile(2)), kEarlier);
 
-    bool stalled = false;
+    // The window goes on answering while the query waits in the server.
+    std::atomic<bool> stalled = false;
+    int answeredWhileStalled = 0;
+    QTimer answering;
+    answering.setInterval(5);
+    QObject::connect(&answering, &QTimer::timeout, [&] { answeredWhileStalled += stalled; });
+    answering.start();
     std::thread stopper([&] {
         stalled =
             cluster_->WaitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         cluster_->Stop();
     });
     Tick();
     stopper.join();
+    answering.stop();
     ASSERT_TRUE(stalled) << "day 2's query never reached the server";
+    EXPECT_GE(answeredWhileStalled, 3) << "the window froze while the query waited";
     ExpectFailedRun(2, {"Erro: q_marcacoes: ", "server closed the connection unexpectedly"});
     EXPECT_EQ(Read(DayFile(1)),
               ReadFileBytes(std::string(TIVANO_TEST_DATA) + "/golden/postgres-20261201.csv"));
@@ -207,15 +217,35 @@ TEST_F(PgFaultTest, ServerStoppedWhileADayQueryRuns) {
     ExpectRecovery();
 }
 
+// Passes a day file's bytes on, counting the writes (the header, then a
+// write per punch).
+class CountingSink : public FileSink {
+public:
+    CountingSink(std::unique_ptr<FileSink> inner, int& writes)
+        : inner_(std::move(inner)), writes_(writes) {}
+    void write(std::string_view bytes) override {
+        inner_->write(bytes);
+        ++writes_;
+    }
+    void commit() override { inner_->commit(); }
+
+private:
+    std::unique_ptr<FileSink> inner_;
+    int& writes_;
+};
+
 // Ends operador's session once a day's query is open and one of its lines is
 // written: from the message loop that the export runs after every line.
 class SessionKiller {
 public:
     explicit SessionKiller(OwnCluster& cluster) : cluster_(cluster) {
         exportHooks().pumpInterval = std::chrono::milliseconds(0);
+        exportHooks().createFile = [this](const std::string& path) {
+            return std::make_unique<CountingSink>(CreateAtomicFile(path), writes_);
+        };
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (killed_ || !dm->q_marcacoes.Active())
+            if (killed_ || writes_ < 2)
                 return;
             killed_ = true;
             const std::string session = " FROM pg_stat_activity WHERE usename = 'operador'";
@@ -224,11 +254,13 @@ public:
         });
         timer_.start();
     }
+    ~SessionKiller() { exportHooks().createFile = CreateAtomicFile; }
     bool killed() const { return killed_ && gone_; }
 
 private:
     OwnCluster& cluster_;
     QTimer timer_;
+    int writes_ = 0;
     bool killed_ = false;
     bool gone_ = false;
 };
