@@ -44,7 +44,8 @@ public:
     }
     void AfterDay() { Run(); }
     // Runs `step` off this thread, the loop running meanwhile: a connect or a
-    // query can take seconds (up to the login and query timeouts).
+    // query can take seconds (up to the login and query timeouts), and so can
+    // making a large day file durable on a slow disk.
     void During(const std::function<void()>& step) {
         RunPumping(step, run_ ? [this] { Run(); } : std::function<void()>(), interval_);
     }
@@ -108,8 +109,8 @@ void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer) {
     }
     const bool complete = q.Eof();
     q.Close();
-    if (complete)
-        file->commit();
+    if (complete) // the file's last bytes to disk, and into place
+        pump.During([&file] { file->commit(); });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// Slow database steps (a connect, a query the server takes its time over) run
-// off the GUI thread, so that the window keeps answering meanwhile.
+// Slow steps of an export (a connect, a query the server takes its time over,
+// a large day file made durable) run off the GUI thread, so that the window
+// keeps answering meanwhile.
 
 #include <chrono>
 #include <functional>
@@ -13,8 +14,9 @@ namespace tivano {
 // anything `pump` may touch.
 //
 // Should the process end through `exit` meanwhile (from inside `pump`: the X
-// server gone), the exit handlers wait for `call` to return first, so that
-// nothing it uses is torn down under it.
+// server gone), `exit` waits for `call` to return before it runs the exit
+// handlers registered ahead of the first such call, so that nothing those
+// tear down goes from under `call`.
 void RunPumping(const std::function<void()>& call, const std::function<void()>& pump,
                 std::chrono::milliseconds interval);
 
