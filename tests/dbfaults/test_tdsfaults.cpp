@@ -39,6 +39,9 @@ struct TdsFault {
     std::optional<TdsBehaviour> server; // nothing: no server on the port
     std::string outcome;                // its start; {PORT} for the server's port
     std::string detail;                 // and what it holds further on
+    // How long the run may take: the login timeout is 15 s; a query gets 30 s,
+    // and as long again for the server to answer the cancel that follows.
+    std::chrono::seconds limit{20};
 };
 
 // What a failed connection's outcome starts with.
@@ -61,7 +64,7 @@ TEST_P(TdsFaultTest, FailsTheRunAndALaterRunWorks) {
     const auto took = std::chrono::steady_clock::now() - start;
 
     SCOPED_TRACE(Outcome().toStdString());
-    EXPECT_LT(took, std::chrono::seconds(20)) << "the login timeout is 15 seconds";
+    EXPECT_LT(took, c.limit);
     std::string outcome = c.outcome;
     if (const auto at = outcome.find("{PORT}"); at != std::string::npos)
         outcome.replace(at, 6, std::to_string(port));
@@ -98,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // The first punch of the day has arrived, the rest never does: the
                       // day is not complete and its earlier file stays.
                       TdsFault{"HangUpAmidTheRows", TdsBehaviour::HangUpInRows,
-                               "Erro: q_marcacoes: ", "Unexpected EOF from the server"}),
+                               "Erro: q_marcacoes: ", "Unexpected EOF from the server"},
+                      TdsFault{"NoAnswerToTheQuery", TdsBehaviour::SilentInQuery,
+                               "Erro: q_marcacoes: ", "Timeout expired", std::chrono::seconds(70)}),
     [](const auto& param) { return param.param.name; });
 
 } // namespace

@@ -206,6 +206,15 @@ std::string FirstRowOfTheDay() {
     return payload;
 }
 
+// Keeps the client waiting: long past any timeout of the client, but not for
+// ever, so that a client that waits gets an answer at last, and its test a
+// failure.
+void KeepSilent(const std::atomic<bool>& stop, std::chrono::seconds atMost) {
+    const auto until = std::chrono::steady_clock::now() + atMost;
+    while (!stop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 } // namespace
 
 int ClosedPort() {
@@ -284,11 +293,7 @@ void FakeSqlServer::Answer(int client, const std::string& payload) const {
 
 void FakeSqlServer::Talk(int client) {
     if (behaviour_ == TdsBehaviour::Silent) {
-        // Long past any timeout of the client, but not for ever: a client
-        // that waits gets an answer at last, and its test a failure.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (!stop_ && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        KeepSilent(stop_, std::chrono::seconds(40));
         return;
     }
     std::string message = ReadMessage(client, stop_);
@@ -312,6 +317,12 @@ void FakeSqlServer::Talk(int client) {
             Answer(client, FirstRowOfTheDay());
         // A moment for the row to reach the client before the hang-up.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+    }
+    if (behaviour_ == TdsBehaviour::SilentInQuery) {
+        Answer(client, LoginAcceptedAnswer());
+        if (!ReadMessage(client, stop_).empty())
+            KeepSilent(stop_, std::chrono::seconds(120));
         return;
     }
     if (behaviour_ != TdsBehaviour::RejectLogin)

@@ -23,6 +23,8 @@ enum class TdsBehaviour {
     Silent,        // accepts and never answers
     HangUpInRows,  // lets the client in, answers its first request with the
                    // punch columns and one row, and hangs up
+    SilentInQuery, // lets the client in, reads its first request and never
+                   // answers it (nor its cancel)
 };
 
 // Serves every client that connects until it is destroyed.
