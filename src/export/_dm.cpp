@@ -43,11 +43,23 @@ public:
             Run();
     }
     void AfterDay() { Run(); }
-    // Runs `step` off this thread, the loop running meanwhile: a connect or a
-    // query can take seconds (up to the login and query timeouts), and so can
-    // making a large day file durable on a slow disk.
-    void During(const std::function<void()>& step) {
-        RunPumping(step, run_ ? [this] { Run(); } : std::function<void()>(), interval_);
+    // Runs `step` off this thread, the loop running meanwhile (and then
+    // `afterRun`): a connect or a query can take seconds (up to the login and
+    // query timeouts), and so can making a large day file durable on a slow
+    // disk.
+    void During(const std::function<void()>& step, const std::function<void()>& afterRun = {}) {
+        if (!run_) {
+            step();
+            return;
+        }
+        RunPumping(
+            step,
+            [&] {
+                Run();
+                if (afterRun)
+                    afterRun();
+            },
+            interval_);
     }
 
 private:
@@ -92,6 +104,25 @@ private:
     std::string bytes_;
 };
 
+// Opens the day's query off this thread. "Interromper..." meanwhile cancels
+// the query on the server: its failure is then the interruption, not an
+// error. False when it was so cancelled.
+bool OpenUnlessInterrupted(TADOQuery& q, MessagePump& pump) {
+    bool cancelled = false;
+    try {
+        pump.During([&q] { q.Open(); },
+                    [&] {
+                        if (stopped && !cancelled)
+                            cancelled = q.Cancel(); // none while it connects
+                    });
+    } catch (...) {
+        if (!cancelled)
+            throw;
+        return false;
+    }
+    return true;
+}
+
 // Writes one day's file; the file takes the place of the day's earlier one
 // only when all the day's punches are in it.
 void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer) {
@@ -101,7 +132,8 @@ void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer) {
 
     TADOQuery& q = m.q_marcacoes; // closed: ExportDays and every day close it
     q.SetParameter("data", day);
-    pump.During([&q] { q.Open(); });
+    if (!OpenUnlessInterrupted(q, pump))
+        return;
     while (!stopped && !q.Eof()) {
         writer.WritePunch(*file, m);
         q.Next();

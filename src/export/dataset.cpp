@@ -303,6 +303,9 @@ void TADOQuery::Open() {
             if (!literals)
                 for (std::size_t i = 0; i < parameterValues_.size(); ++i)
                     statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
+            // Cancel() may reach the statement until the first row is in;
+            // let go of it before it can go.
+            const OpeningStatement opening(*this, statement.get());
             statement->execute();
             statement_ = std::move(statement);
             BindFields();
@@ -316,6 +319,25 @@ void TADOQuery::Open() {
             connection_.Release();
         throw;
     }
+}
+
+bool TADOQuery::Cancel() noexcept {
+    const std::lock_guard lock(openingMutex_);
+    if (!opening_)
+        return false;
+    opening_->cancel();
+    return true;
+}
+
+TADOQuery::OpeningStatement::OpeningStatement(TADOQuery& query, odbc::Statement* statement)
+    : query_(query) {
+    const std::lock_guard lock(query_.openingMutex_);
+    query_.opening_ = statement;
+}
+
+TADOQuery::OpeningStatement::~OpeningStatement() {
+    const std::lock_guard lock(query_.openingMutex_);
+    query_.opening_ = nullptr;
 }
 
 bool TakesLiteralValues(std::string_view driverName) {

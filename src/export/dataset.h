@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,10 @@ public:
 
     // Errors are thrown with the query's name in front ("q_marcacoes: ...").
     void Open();
+    // From another thread while Open() runs: asks the driver to stop the
+    // query, and Open() then fails. False, and nothing done, while Open()
+    // connects or once it has returned.
+    bool Cancel() noexcept;
     void Close() noexcept;
     bool Active() const { return statement_ != nullptr; }
     bool Eof() const { return eof_; }
@@ -129,6 +134,17 @@ private:
     struct Binding {
         TField* field;
         int column;
+    };
+    // Makes a statement the one Cancel() reaches, for its lifetime.
+    class OpeningStatement {
+    public:
+        OpeningStatement(TADOQuery& query, odbc::Statement* statement);
+        ~OpeningStatement();
+        OpeningStatement(const OpeningStatement&) = delete;
+        OpeningStatement& operator=(const OpeningStatement&) = delete;
+
+    private:
+        TADOQuery& query_;
     };
     std::string SqlWithValues() const;
     void BindFields();
@@ -147,6 +163,9 @@ private:
     std::vector<Binding> bindings_;
     std::unique_ptr<odbc::Statement> statement_;
     bool eof_ = true;
+    // The statement that Open() is running, for Cancel().
+    std::mutex openingMutex_;
+    odbc::Statement* opening_ = nullptr;
 };
 
 } // namespace tivano

@@ -463,6 +463,10 @@ Statement Connection::prepare(const std::string& sql) {
     return Statement(std::move(statement));
 }
 
+void Statement::cancel() noexcept {
+    SQLCancel(impl_->get());
+}
+
 void Statement::bindTimestamp(int index, TDateTime value) {
     Impl::Parameter& parameter = impl_->parameters[index];
     parameter.value = ToTimestamp(value);

@@ -104,6 +104,9 @@ public:
     // precision; the value is kept by the statement until it is destroyed.
     void bindTimestamp(int index, TDateTime value);
     void execute();
+    // From another thread while execute() or fetch() runs there: asks the
+    // driver to stop, which makes that call fail. Does nothing otherwise.
+    void cancel() noexcept;
 
     int columnCount();
     // Column `index` from 1.

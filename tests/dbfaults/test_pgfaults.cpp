@@ -99,6 +99,18 @@ public:
 
     std::string Port() const { return std::to_string(cluster_->port()); }
 
+    // Day 2's query sleeps a minute in the server.
+    void StallDayTwo() {
+        db_->Execute("ALTER TABLE marcacoes RENAME TO punches");
+        db_->Execute("CREATE FUNCTION stall(d timestamp) RETURNS boolean LANGUAGE plpgsql AS $$ "
+                     "BEGIN IF d = '2026-12-02' THEN PERFORM pg_sleep(60); END IF; "
+                     "RETURN true; END $$");
+        db_->Execute("CREATE VIEW marcacoes AS SELECT * FROM punches WHERE stall(dataval)");
+    }
+    // A count of the queries sleeping in the server.
+    static constexpr const char* kSleeping =
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'";
+
     static inline OwnCluster* cluster_ = nullptr;
     static inline std::string why_;
     std::unique_ptr<PunchDatabase> db_;
@@ -183,11 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Day 2's query waits inside the server; the server stops under it. Day 1
 // is done and stays; day 2's earlier file stays.
 TEST_F(PgFaultTest, ServerStoppedWhileADayQueryRuns) {
-    db_->Execute("ALTER TABLE marcacoes RENAME TO punches");
-    db_->Execute("CREATE FUNCTION stall(d timestamp) RETURNS boolean LANGUAGE plpgsql AS $$ "
-                 "BEGIN IF d = '2026-12-02' THEN PERFORM pg_sleep(60); END IF; RETURN true; "
-                 "END $$");
-    db_->Execute("CREATE VIEW marcacoes AS SELECT * FROM punches WHERE stall(dataval)");
+    StallDayTwo();
     WriteFileBytes(dir_.file(DayFile(2)), kEarlier);
 
     // The window goes on answering while the query waits in the server.
@@ -198,8 +206,7 @@ TEST_F(PgFaultTest, ServerStoppedWhileADayQueryRuns) {
     QObject::connect(&answering, &QTimer::timeout, [&] { answeredWhileStalled += stalled; });
     answering.start();
     std::thread stopper([&] {
-        stalled =
-            cluster_->WaitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'");
+        stalled = cluster_->WaitFor(kSleeping);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         cluster_->Stop();
     });
@@ -213,6 +220,46 @@ TEST_F(PgFaultTest, ServerStoppedWhileADayQueryRuns) {
               ReadFileBytes(std::string(TIVANO_TEST_DATA) + "/golden/postgres-20261201.csv"));
 
     cluster_->Restart();
+    db_->Execute("CREATE OR REPLACE VIEW marcacoes AS SELECT * FROM punches");
+    ExpectRecovery();
+}
+
+// "Interromper..." while day 2's query waits in the server: the query is
+// cancelled there and the run ends at once, as interrupted. Day 1 is done and
+// stays; day 2's earlier file and DATA stay.
+TEST_F(PgFaultTest, InterruptionCancelsADayQueryThatWaits) {
+    StallDayTwo();
+    WriteFileBytes(dir_.file(DayFile(2)), kEarlier);
+
+    std::atomic<bool> stalled = false;
+    std::thread watcher([&] { stalled = cluster_->WaitFor(kSleeping); });
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        if (stalled && !w().btstop->isHidden()) {
+            operatorHand.stop();
+            w().btstop->click();
+        }
+    });
+    operatorHand.start();
+    const auto start = std::chrono::steady_clock::now();
+    Tick();
+    const auto took = std::chrono::steady_clock::now() - start;
+    watcher.join();
+    operatorHand.stop();
+
+    ASSERT_TRUE(stalled) << "day 2's query never reached the server";
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the query was left to sleep its 60 s";
+    EXPECT_EQ(Outcome(), "Exportação interrompida!");
+    ExpectNothingWritten({DayFile(1), DayFile(2)});
+    EXPECT_EQ(Read(DayFile(1)),
+              ReadFileBytes(std::string(TIVANO_TEST_DATA) + "/golden/postgres-20261201.csv"));
+    EXPECT_EQ(Read(DayFile(2)), kEarlier);
+    ExpectIdleAfterTick();
+    EXPECT_TRUE(cluster_->WaitFor("SELECT CASE WHEN (" + std::string(kSleeping) +
+                                  ") = 0 THEN 1 ELSE 0 END"))
+        << "the query still runs on the server";
+
     db_->Execute("CREATE OR REPLACE VIEW marcacoes AS SELECT * FROM punches");
     ExpectRecovery();
 }
