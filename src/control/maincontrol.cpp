@@ -5,6 +5,7 @@
 #include "export/_dm.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
+#include "platform/regional.h"
 #include "ui/_main.h"
 #include "ui/widgets.h"
 
@@ -19,7 +20,9 @@ namespace {
 
 constexpr int kMinute = 60000;
 
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 } // namespace
 
@@ -30,7 +33,9 @@ void Tmain::processarClick() {
     ttTimer();
 }
 
-void Tmain::btstopClick() { stopped = true; }
+void Tmain::btstopClick() {
+    stopped = true;
+}
 
 void Tmain::ttTimer() {
     if (exporting_)
@@ -81,6 +86,13 @@ void Tmain::RunTick() {
         return;
     }
 
+    // Dates in another locale's format would reach the day files unnoticed.
+    if (const std::string& locale = regional().unavailableLocale; !locale.empty()) {
+        tentativa->setText(Q(text::kErrorPrefix + locale));
+        tentativa->show();
+        return;
+    }
+
     std::string lastExported = ReadSetting(*ini, kData);
     if (lastExported.empty())
         lastExported = DeriveLastExported(*dm, Date());
@@ -104,26 +116,30 @@ void Tmain::RunTick() {
         tentativa->show();
         return;
     }
-    ExportRange(range->first, range->last);
+    ExportRange(*range);
 }
 
-void Tmain::ExportRange(double first, double last) {
+void Tmain::ExportRange(const DayRange& run) {
     btstop->show();
     QCoreApplication::processEvents();
 
-    const bool ok = ExportDays(first, last);
-    const ExportOutcome outcome = !ok      ? ExportOutcome::Failed
+    const bool ok = ExportDays(run.first, run.last);
+    const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
     tentativa->setText(Q(OutcomeMessage(outcome, lasterror)));
     tentativa->show();
     if (outcome == ExportOutcome::Completed) {
-        // A manual day never moves the last exported day.
-        if (dataforce->text().isEmpty())
-            WriteSetting(*ini, kData, DateToStr(last));
-        dataforce->clear();
-        dataforce->hide();
-        lbdataforce->hide();
+        // As the run was decided when it began, not as the field reads now:
+        // the window answered the operator all through the export.
+        const AfterCompletion next = StepsAfterCompletedRun(run, dataforce->text().toStdString());
+        if (next.writeData)
+            WriteSetting(*ini, kData, DateToStr(run.last));
+        if (next.clearDateField) {
+            dataforce->clear();
+            dataforce->hide();
+            lbdataforce->hide();
+        }
     }
 }
 

@@ -21,18 +21,27 @@ StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime n
                                                                   : StartDecision::NotNow;
 }
 
-std::optional<DayRange> WorkOutRange(const std::string& lastExported,
-                                     const std::string& manualDay, TDateTime today) {
+std::optional<DayRange> WorkOutRange(const std::string& lastExported, const std::string& manualDay,
+                                     TDateTime today) {
     if (!manualDay.empty()) {
         const std::optional<TDateTime> day = TryStrToDate(manualDay);
         if (!day)
             return std::nullopt;
-        return DayRange{*day, *day};
+        return DayRange{*day, *day, manualDay};
     }
     const std::optional<TDateTime> last = TryStrToDate(lastExported);
     if (!last)
         return std::nullopt;
-    return DayRange{*last + 1, static_cast<TDateTime>(DayNumber(today) - 1)};
+    return DayRange{*last + 1, static_cast<TDateTime>(DayNumber(today) - 1), {}};
+}
+
+AfterCompletion StepsAfterCompletedRun(const DayRange& run, const std::string& dateFieldNow) {
+    // The same day written another way (the field rewrites an abbreviated
+    // date when it is left) is the same request.
+    const std::optional<TDateTime> dayNow = TryStrToDate(dateFieldNow);
+    const bool sameRequest =
+        dateFieldNow == run.manualDay || (dayNow && !run.CatchUp() && *dayNow == run.first);
+    return {run.CatchUp(), sameRequest};
 }
 
 std::string DeriveLastExported(Tdm& module, TDateTime today) {

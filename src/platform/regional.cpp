@@ -4,9 +4,10 @@
 #include <locale.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tivano {
@@ -233,12 +234,49 @@ FormatSettings FormatSettings::fromLocale(const std::string& localeName) {
     return fs;
 }
 
+namespace {
+
+// The locale the environment names for a category, as setlocale(cat, "")
+// reads it, and the variable that names it.
+struct NamedLocale {
+    std::string variable;
+    std::string name;
+};
+
+NamedLocale EnvironmentLocale(const char* categoryVariable) {
+    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return {variable, value};
+    return {{}, "C"};
+}
+
+} // namespace
+
+FormatSettings FormatSettings::fromEnvironment() {
+    FormatSettings fs = fromLocale("");
+    const std::pair<const char*, int> categories[] = {{"LC_TIME", LC_TIME_MASK},
+                                                      {"LC_NUMERIC", LC_NUMERIC_MASK}};
+    for (const auto& [variable, mask] : categories) {
+        const NamedLocale named = EnvironmentLocale(variable);
+        if (const locale_t probe = newlocale(mask, named.name.c_str(), locale_t{})) {
+            freelocale(probe);
+            continue;
+        }
+        fs.unavailableLocale = "The locale " + named.name + " (" + named.variable +
+                               ") is not installed, and the day files would not be written in "
+                               "its formats: install it with dpkg-reconfigure locales (or in "
+                               "/etc/locale.gen, then locale-gen) and start the program again";
+        break;
+    }
+    return fs;
+}
+
 const FormatSettings& regional() {
     return current();
 }
 
 void loadRegionalFromEnvironment() {
-    current() = FormatSettings::fromLocale("");
+    current() = FormatSettings::fromEnvironment();
 }
 
 namespace {
@@ -262,8 +300,8 @@ void UseUtf8CharacterType() {
             // LC_ALL would override LC_CTYPE: hand its value to the other
             // categories instead.
             const std::string value = all;
-            for (const char* category : {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY",
-                                         "LC_NUMERIC", "LC_TIME"})
+            for (const char* category :
+                 {"LC_COLLATE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME"})
                 setenv(category, value.c_str(), 1);
             unsetenv("LC_ALL");
         }

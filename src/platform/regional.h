@@ -23,11 +23,21 @@ struct FormatSettings {
     bool twelveHour = false;
     bool ampmBeforeTime = false;
 
+    // Why these formats are not the ones the environment asks for: the
+    // locale it names for dates, times or numbers is not installed, and the
+    // defaults stand in. Empty when they are.
+    std::string unavailableLocale;
+
     // Defaults when nothing can be read.
     static FormatSettings defaults() { return {}; }
     // The formats of the named locale ("" for the one the environment
     // selects); the defaults when the locale does not exist.
     static FormatSettings fromLocale(const std::string& localeName);
+    // The formats of the locale the environment names for LC_TIME and
+    // LC_NUMERIC (LC_ALL, else the category's own variable, else LANG; none
+    // of them means "C"), saying so in `unavailableLocale` when one of them
+    // is not installed.
+    static FormatSettings fromEnvironment();
 };
 
 // The formats of the running program.

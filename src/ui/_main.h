@@ -17,6 +17,7 @@ class QToolButton;
 namespace tivano {
 
 class IniFile;
+struct DayRange;
 
 namespace ui {
 class FillBand;
@@ -116,7 +117,7 @@ private:
 
     // The scheduler's steps (src/control/).
     void RunTick();
-    void ExportRange(double first, double last);
+    void ExportRange(const DayRange& run);
 
     bool exporting_ = false;
     bool closeAfterExport_ = false;

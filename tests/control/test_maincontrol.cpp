@@ -151,6 +151,56 @@ TEST_F(ControlTest, InterruptedExportKeepsData) {
     ExpectIdleAfterTick();
 }
 
+// The kind of run is decided when it begins. The window answers the
+// operator all through the export, so the date field may be emptied or
+// filled meanwhile: DATA still follows what was exported, and a day typed
+// during the export stays for the next run.
+TEST_F(ControlTest, DateFieldChangedDuringTheExportDoesNotChangeTheRun) {
+    struct Case {
+        const char* name;
+        QString fieldAtStart;
+        QString typedDuringExport;
+        std::vector<std::string> files;
+        std::string settingsAfter;
+        bool fieldShownAfter;
+    } cases[] = {
+        {"manual day, field emptied", "02/12/2026", "", DecemberFiles(2, 2),
+         "[OPCOES]\r\nDATA=30/11/2026\r\n", true},
+        {"manual day, another day typed", "02/12/2026", "05/12/2026", DecemberFiles(2, 2),
+         "[OPCOES]\r\nDATA=30/11/2026\r\n", true},
+        {"catch-up, field left empty", "", "", DecemberFiles(1, 14),
+         "[OPCOES]\r\nDATA=14/12/2026\r\n", false},
+        {"catch-up, a day typed", "", "05/12/2026", DecemberFiles(1, 14),
+         "[OPCOES]\r\nDATA=14/12/2026\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : DayFiles())
+            fs::remove(dir_.file(name));
+        Settings("DATA=30/11/2026\r\n");
+        ManualDay(c.fieldAtStart);
+        // The first day file is made inside the export, after the run began.
+        bool typed = false;
+        exportHooks().createFile = [&](const std::string& path) {
+            if (!typed) {
+                EXPECT_TRUE(w().Exporting());
+                w().dataforce->setText(c.typedDuringExport);
+                typed = true;
+            }
+            return CreateAtomicFile(path);
+        };
+        w().processarClick();
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(Outcome(), "Exportação concluida!");
+        EXPECT_EQ(DayFiles(), c.files);
+        EXPECT_EQ(SettingsBytes(), c.settingsAfter);
+        EXPECT_EQ(w().dataforce->text(), c.typedDuringExport);
+        EXPECT_EQ(!w().dataforce->isHidden(), c.fieldShownAfter);
+        EXPECT_EQ(!w().lbdataforce->isHidden(), c.fieldShownAfter);
+        ExpectIdleAfterTick();
+    }
+}
+
 // The date field warns of its own text; a run with a text that is not a
 // date there stops without a word.
 TEST_F(ControlTest, ManualTextThatIsNotADateStopsTheRunSilently) {
@@ -180,6 +230,42 @@ TEST_F(ControlTest, DataThatIsNotADateIsReported) {
         EXPECT_FALSE(w().tentativa->isHidden());
         EXPECT_TRUE(DayFiles().empty());
         EXPECT_EQ(SettingsBytes(), before);
+        ExpectIdleAfterTick();
+    }
+}
+
+// A locale named for the dates but not installed would change the day
+// files without a word: no run exports, and the operator reads why. The C
+// locale, named or by default, is always there.
+TEST_F(ControlTest, ALocaleThatIsNotInstalledStopsEveryRun) {
+    struct Case {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        std::string data;
+        std::string outcome;
+        std::string dataAfter;
+    } cases[] = {
+        {nullptr, "xx_YY.UTF-8", "pt_PT.UTF-8", "30/11/2026",
+         "Erro: The locale xx_YY.UTF-8 (LC_TIME) is not installed", "30/11/2026"},
+        {nullptr, nullptr, "xx_YY.UTF-8", "30/11/2026",
+         "Erro: The locale xx_YY.UTF-8 (LANG) is not installed", "30/11/2026"},
+        {"C", nullptr, "xx_YY.UTF-8", "11/30/26", "Exportação concluida!", "12/14/26"},
+        {nullptr, nullptr, nullptr, "11/30/26", "Exportação concluida!", "12/14/26"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        for (const std::string& name : DayFiles())
+            fs::remove(dir_.file(name));
+        const test::ScopedEnv lcAll("LC_ALL", c.lcAll), lcTime("LC_TIME", c.lcTime),
+            lcNumeric("LC_NUMERIC", nullptr), lang("LANG", c.lang);
+        const ScopedRegional formats(FormatSettings::fromEnvironment());
+        Settings("INICIO=07:30\r\nDATA=" + c.data + "\r\n");
+        w().ttTimer(); // the start minute
+        EXPECT_TRUE(Outcome().toStdString().starts_with(c.outcome)) << Outcome().toStdString();
+        EXPECT_FALSE(w().tentativa->isHidden());
+        EXPECT_EQ(DayFiles().empty(), c.outcome.starts_with("Erro"));
+        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=" + c.dataAfter + "\r\n");
         ExpectIdleAfterTick();
     }
 }

@@ -75,6 +75,31 @@ TEST_F(SchedulerTest, RangeRunsFromTheDayAfterTheLastExportedUpToYesterday) {
     }
 }
 
+TEST_F(SchedulerTest, AfterACompletedRunByTheKindDecidedAtItsStart) {
+    const DayRange catchUp{At(2026, 12, 1), At(2026, 12, 14), ""};
+    const DayRange manual{At(2026, 12, 2), At(2026, 12, 2), "02/12/2026"};
+    struct Case {
+        const DayRange& run;
+        std::string fieldNow;
+        bool writeData;
+        bool clearDateField;
+    } cases[] = {
+        {catchUp, "", true, true},
+        {catchUp, "05/12/2026", true, false}, // typed during the export: kept
+        {catchUp, "garbage", true, false},
+        {manual, "02/12/2026", false, true},
+        {manual, "2/12", false, true}, // the same day, as the field rewrites it
+        {manual, "", false, false},    // emptied during the export
+        {manual, "05/12/2026", false, false},
+        {manual, "garbage", false, false},
+    };
+    for (const Case& c : cases) {
+        const AfterCompletion next = StepsAfterCompletedRun(c.run, c.fieldNow);
+        EXPECT_EQ(next.writeData, c.writeData) << c.run.manualDay << " / " << c.fieldNow;
+        EXPECT_EQ(next.clearDateField, c.clearDateField) << c.run.manualDay << " / " << c.fieldNow;
+    }
+}
+
 TEST_F(SchedulerTest, OutcomeMessages) {
     EXPECT_EQ(OutcomeMessage(ExportOutcome::Failed, "Invalid filename"), "Erro: Invalid filename");
     EXPECT_EQ(OutcomeMessage(ExportOutcome::Interrupted, "x"), "Exportação interrompida!");

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <grp.h>
 #include <locale.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tivano::test {
@@ -48,6 +50,22 @@ ScopedCurrentDir::~ScopedCurrentDir() {
     std::filesystem::current_path(previous_, ec);
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+        previous_ = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (previous_)
+        setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
 FormatSettings LocaleFormats(const std::string& localeName) {
     locale_t probe = newlocale(LC_ALL_MASK, localeName.c_str(), nullptr);
     if (!probe) {
@@ -56,6 +74,27 @@ FormatSettings LocaleFormats(const std::string& localeName) {
     }
     freelocale(probe);
     return FormatSettings::fromLocale(localeName);
+}
+
+int InChildProcess(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool BecomeNobody(const std::vector<unsigned>& groups) {
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    if (::geteuid() != 0)
+        return false;
+    const std::vector<gid_t> supplementary(groups.begin(), groups.end());
+    return ::setgroups(supplementary.size(), supplementary.data()) == 0 &&
+           ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+           ::setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -5,8 +5,10 @@
 #include "platform/regional.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tivano::test {
 
@@ -38,9 +40,32 @@ private:
     std::filesystem::path previous_;
 };
 
+// Sets one environment variable (or unsets it, for nullptr) for the scope's
+// life; the earlier value comes back however the scope ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
 // The formats of an installed locale; the test fails when the locale is not
 // installed (test.sh generates pt_PT.UTF-8 and en_US.UTF-8).
 FormatSettings LocaleFormats(const std::string& localeName);
+
+// Runs `body` in a child process; its exit status, or -1 when it did not
+// exit (a signal ended it).
+int InChildProcess(const std::function<int()>& body);
+
+// For a child process of root: becomes the user nobody (65534), group
+// nogroup, with `groups` as supplementary groups. False when the process is
+// not root or the change fails.
+bool BecomeNobody(const std::vector<unsigned>& groups = {});
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -72,27 +72,49 @@ TEST(RegionalTest, ALocaleThatDoesNotExistGivesTheDefaults) {
     EXPECT_FALSE(fs.twelveHour);
 }
 
-// Sets one environment variable for the scope's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            previous_ = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (previous_)
-            setenv(name_, previous_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+using test::ScopedEnv;
 
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+// The locale the environment names for dates, times or numbers, found as
+// setlocale finds it (LC_ALL, the category's own variable, LANG), must be
+// installed; C, POSIX or no variable at all is the C locale, always there.
+TEST(RegionalTest, ALocaleTheEnvironmentNamesButIsNotInstalledIsTold) {
+    struct Case {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lcNumeric;
+        const char* lang;
+        std::string missing; // "<locale> (<variable>)", or nothing
+    } cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, ""},
+        {nullptr, nullptr, nullptr, "C", ""},
+        {"POSIX", nullptr, nullptr, nullptr, ""},
+        {nullptr, "C.UTF-8", nullptr, "xx_YY.UTF-8", "xx_YY.UTF-8 (LANG)"},
+        {nullptr, "pt_PT.UTF-8", "C", "en_US.UTF-8", ""},
+        {nullptr, "xx_YY.UTF-8", nullptr, "pt_PT.UTF-8", "xx_YY.UTF-8 (LC_TIME)"},
+        {nullptr, "pt_PT.UTF-8", "xx_YY.UTF-8", nullptr, "xx_YY.UTF-8 (LC_NUMERIC)"},
+        {nullptr, nullptr, nullptr, "xx_YY.UTF-8", "xx_YY.UTF-8 (LANG)"},
+        {"xx_YY.UTF-8", "pt_PT.UTF-8", "pt_PT.UTF-8", "pt_PT.UTF-8", "xx_YY.UTF-8 (LC_ALL)"},
+        {"pt_PT.UTF-8", "xx_YY.UTF-8", "xx_YY.UTF-8", "xx_YY.UTF-8", ""},
+        // An empty variable counts as unset.
+        {"", "", "", "xx_YY.UTF-8", "xx_YY.UTF-8 (LANG)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        ScopedEnv lcAll("LC_ALL", c.lcAll), lcTime("LC_TIME", c.lcTime),
+            lcNumeric("LC_NUMERIC", c.lcNumeric), lang("LANG", c.lang),
+            lcMessages("LC_MESSAGES", "xx_YY.UTF-8"); // not a category of the formats
+        const FormatSettings fs = FormatSettings::fromEnvironment();
+        if (c.missing.empty()) {
+            EXPECT_EQ(fs.unavailableLocale, "");
+            continue;
+        }
+        EXPECT_TRUE(
+            fs.unavailableLocale.starts_with("The locale " + c.missing + " is not installed"))
+            << fs.unavailableLocale;
+        EXPECT_NE(fs.unavailableLocale.find("dpkg-reconfigure locales"), std::string::npos);
+        EXPECT_NE(fs.unavailableLocale.find("locale-gen"), std::string::npos);
+    }
+}
 
 TEST(RegionalTest, LoadingFromTheEnvironmentLeavesTheProcessLocaleAlone) {
     ScopedRegional keep(FormatSettings::defaults());
