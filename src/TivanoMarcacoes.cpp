@@ -1,6 +1,8 @@
 // TivanoMarcacoes: exports the time clock's punches into one file per day.
 
 #include "export/_dm.h"
+#include "export/startup.h"
+#include "platform/coredumps.h"
 #include "platform/regional.h"
 #include "ui/_main.h"
 #include "ui/appicon.h"
@@ -11,6 +13,8 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Before anything has read the password.
+    tivano::ForbidCoreDumps();
     tivano::ui::Application app(argc, argv);
     app.setWindowIcon(tivano::ui::ProgramIcon());
     // After the application object, which has set the locale from the
@@ -20,6 +24,8 @@ int main(int argc, char** argv) {
     const auto folder = tivano::ui::ClaimWorkingFolder();
     if (!folder)
         return tivano::ui::kFolderInUseExitStatus;
+
+    tivano::ReportOnWorkingFolder();
 
     auto window = std::make_unique<tivano::Tmain>();
     tivano::ui::SetApplicationMainForm(window.get());

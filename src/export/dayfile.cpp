@@ -1,6 +1,7 @@
 #include "export/dayfile.h"
 
 #include "export/_dm.h"
+#include "platform/atomicfile.h"
 #include "platform/dateformat.h"
 
 #include <algorithm>
@@ -42,6 +43,23 @@ std::string DayFileName(const std::string& base, int dayNumber) {
                                  " characters, at most " + std::to_string(kMaxDayFileName) +
                                  "): " + name);
     return name;
+}
+
+std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base) {
+    // The folder and the start of the names, as DayFileName makes them.
+    std::string path = base;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string start = (slash == std::string::npos ? path : path.substr(slash + 1)) + "-";
+    // "<start>YYYYMMDD.csv", the year unpadded.
+    return RemoveLeftTemporaries(folder, [&start](std::string_view name) {
+        if (name.size() < start.size() + 4 || !name.starts_with(start) || !name.ends_with(".csv"))
+            return false;
+        const std::string_view date = name.substr(start.size(), name.size() - start.size() - 4);
+        return date.size() >= 5 && date.size() <= 8 &&
+               std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; });
+    });
 }
 
 DateTimeTexts::DateTimeTexts(const FormatSettings& fs) : fs_(fs) {}

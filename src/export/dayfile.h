@@ -5,6 +5,7 @@
 #include "platform/regional.h"
 
 #include <string>
+#include <vector>
 
 namespace tivano {
 
@@ -19,6 +20,11 @@ inline constexpr std::size_t kMaxDayFileName = 259;
 // `base` (with "\" as a folder separator), "-", the date as YYYYMMDD (the
 // year unpadded) and ".csv". Throws when the name is too long.
 std::string DayFileName(const std::string& base, int dayNumber);
+
+// Removes the hidden temporary day files that a program killed in the middle
+// of a day left in the folder of the day files of `base` (FICHEIRO), when
+// the process that made them is gone; the paths removed.
+std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base);
 
 // The texts of DateToStr and DateTimeToStr, written a million times a day
 // file: the date text is made once for each new date, the time text in place.

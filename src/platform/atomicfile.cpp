@@ -3,10 +3,14 @@
 #include "platform/ioerror.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -74,6 +78,17 @@ public:
         const std::lock_guard lock(mutex_);
         paths_.erase(path);
     }
+    // Whether `file` is one of them, whatever path names it.
+    bool contains(const struct stat& file) {
+        const std::lock_guard lock(mutex_);
+        for (const std::string& path : paths_) {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0 && info.st_dev == file.st_dev &&
+                info.st_ino == file.st_ino)
+                return true;
+        }
+        return false;
+    }
 
 private:
     PendingFiles() {
@@ -95,6 +110,59 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where a write to `path` lands: a name that is a symbolic link is written
+// where the link leads (as opening it for writing would), and the link stays.
+// Only links made by this user or by root are followed: another user's link
+// in a shared folder would otherwise choose which of this user's files is
+// overwritten.
+std::string ResolveLinks(std::string path) {
+    constexpr int kMaxLinks = 40; // as the kernel's own limit
+    for (int depth = 0; depth < kMaxLinks; ++depth) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path; // a new file, or a failure the file's creation reports
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+            ThrowInOutError(EACCES);
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0)
+            ThrowInOutError(errno);
+        if (static_cast<std::size_t>(length) >= link.size())
+            ThrowInOutError(ENAMETOOLONG);
+        link.resize(static_cast<std::size_t>(length));
+        path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
+    }
+    ThrowInOutError(ELOOP);
+}
+
+// The earlier file as creating it anew would have met it: one whose owner
+// may not write to it (the read-only attribute; root too is held to it) is
+// not replaced.
+std::optional<struct stat> EarlierFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    if (!S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
+        ThrowInOutError(EACCES);
+    return info;
+}
+
+// The new file takes the earlier one's owner, group and permissions, as far
+// as this user may give them (the group alone when the owner cannot be
+// given, neither when the group cannot be either). The permissions come
+// last: a change of owner clears the set-id bits.
+int TakeOverAttributes(int fd, const struct stat& earlier) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return errno;
+    if (made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) {
+        if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0 && errno != EPERM)
+            return errno;
+    }
+    return ::fchmod(fd, earlier.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 std::string UniqueSuffix() {
@@ -158,12 +226,12 @@ int SyncFolder(const std::string& folder) {
 
 class AtomicFileSink final : public FileSink {
 public:
-    explicit AtomicFileSink(std::string path) : path_(std::move(path)) {
+    explicit AtomicFileSink(const std::string& path) : path_(ResolveLinks(path)) {
         buffer_.reserve(kBufferSize); // before the file exists: nothing to undo if it throws
+        const std::optional<struct stat> earlier = EarlierFile(path_);
         fd_ = CreateTempBeside(path_, tempPath_);
-        struct stat target {};
-        if (::stat(path_.c_str(), &target) == 0 && ::fchmod(fd_.get(), target.st_mode & 07777) != 0)
-            fail(errno);
+        if (earlier)
+            check(TakeOverAttributes(fd_.get(), *earlier));
     }
     AtomicFileSink(const AtomicFileSink&) = delete;
     AtomicFileSink& operator=(const AtomicFileSink&) = delete;
@@ -244,7 +312,7 @@ private:
         tempPath_.clear();
     }
 
-    std::string path_;
+    std::string path_;     // the file renamed over: links already followed
     std::string tempPath_; // empty once renamed or removed
     UniqueFd fd_;
     std::string buffer_;
@@ -256,6 +324,70 @@ private:
 
 std::unique_ptr<FileSink> CreateAtomicFile(const std::string& path) {
     return std::make_unique<AtomicFileSink>(path);
+}
+
+namespace {
+
+bool AllOf(std::string_view text, std::string_view characters) {
+    return !text.empty() && text.find_first_not_of(characters) == std::string_view::npos;
+}
+
+// The parts of ".<name>.<pid>.<8 hex>.tmp"; nothing for another name.
+struct TemporaryName {
+    std::string_view target;
+    pid_t pid = 0;
+};
+std::optional<TemporaryName> ParseTemporaryName(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".tmp"))
+        return std::nullopt;
+    name = name.substr(1, name.size() - 1 - 4);
+    const auto dotBeforeRandom = name.rfind('.');
+    if (dotBeforeRandom == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view random = name.substr(dotBeforeRandom + 1);
+    name = name.substr(0, dotBeforeRandom);
+    const auto dotBeforePid = name.rfind('.');
+    if (dotBeforePid == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view pid = name.substr(dotBeforePid + 1);
+    if (random.size() != 8 || !AllOf(random, "0123456789abcdef") || pid.size() > 9 ||
+        !AllOf(pid, "0123456789") || pid.starts_with('0'))
+        return std::nullopt;
+    return TemporaryName{name.substr(0, dotBeforePid),
+                         static_cast<pid_t>(std::stol(std::string(pid)))};
+}
+
+// A process with that pid runs (whoever it belongs to), or it is this one
+// and the file is one of its own in progress.
+bool MadeByALiveProcess(pid_t pid, const struct stat& file) {
+    if (pid == ::getpid())
+        return PendingFiles::instance().contains(file);
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+std::vector<std::string>
+RemoveLeftTemporaries(const std::string& folder,
+                      const std::function<bool(std::string_view name)>& isTarget) {
+    std::vector<std::string> removed;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return removed;
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::optional<TemporaryName> name = ParseTemporaryName(entry->d_name);
+        if (!name || !isTarget(name->target))
+            continue;
+        const std::string path = prefix + entry->d_name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || MadeByALiveProcess(name->pid, info))
+            continue;
+        if (::unlink(path.c_str()) == 0)
+            removed.push_back(path);
+    }
+    return removed;
 }
 
 } // namespace tivano

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tivano {
 
@@ -26,8 +27,24 @@ public:
 // (for instance "Invalid filename" for a missing folder).
 using FileSinkFactory = std::function<std::unique_ptr<FileSink>(const std::string& path)>;
 
-// Writes through a temporary file beside `path`. A new file gets the usual
-// permissions (0666 less the umask); a replaced file keeps those it had.
+// Writes through a temporary file ".<name>.<pid>.<8 hex digits>.tmp" beside
+// `path`, and does what creating the file anew would: a `path` that is a
+// symbolic link (made by this user or root) is written where it leads and
+// the link stays; an existing file whose owner's write bit is clear is not
+// replaced ("File access denied", also for root). A new file gets the usual
+// permissions (0666 less the umask); a replaced file keeps its permissions,
+// and its owner and group as far as this user may give them. A file with
+// other hard links is replaced by a new one: the other names keep the
+// earlier content.
 std::unique_ptr<FileSink> CreateAtomicFile(const std::string& path);
+
+// A program killed in the middle of a file (SIGKILL, a power loss) leaves
+// its temporary file behind. Removes from `folder` the regular files of this
+// user named as the temporary files of a target that `isTarget` accepts,
+// when the process named in them is gone (a live process with that pid
+// keeps its file, whatever it is); the paths removed.
+std::vector<std::string>
+RemoveLeftTemporaries(const std::string& folder,
+                      const std::function<bool(std::string_view name)>& isTarget);
 
 } // namespace tivano

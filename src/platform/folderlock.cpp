@@ -1,43 +1,144 @@
 #include "platform/folderlock.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace tivano {
 
-std::optional<FolderLock> FolderLock::Acquire(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return FolderLock(-1);
+namespace {
+
+enum class Outcome { Taken, Held, Unavailable };
+
+// One lock attempt: the locked descriptor when taken, why not when
+// unavailable.
+struct Attempt {
+    Outcome outcome = Outcome::Unavailable;
+    int fd = -1;
+    std::string why;
+};
+
+Attempt Unavailable(std::string why) {
+    return {Outcome::Unavailable, -1, std::move(why)};
+}
+
+std::string Reason(int err) {
+    return std::strerror(err);
+}
+
+// Takes `fd`'s lock, or tells why not; `fd` is closed unless taken.
+Attempt LockDescriptor(int fd, const std::string& what) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        const bool held = errno == EWOULDBLOCK;
+        const int err = errno;
         ::close(fd);
-        if (held)
-            return std::nullopt;
-        return FolderLock(-1);
+        if (err == EWOULDBLOCK)
+            return {Outcome::Held, -1, {}};
+        return Unavailable(what + " cannot be locked (" + Reason(err) + ")");
     }
-    return FolderLock(fd);
+    return {Outcome::Taken, fd, {}};
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+Attempt LockFolderItself(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Unavailable("the folder cannot be opened (" + Reason(errno) + ")");
+    return LockDescriptor(fd, "the folder");
+}
+
+// $XDG_RUNTIME_DIR, else a folder of this user's own under /tmp, made when
+// missing.
+std::string RuntimeFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        return runtime;
+    std::string folder = "/tmp/tivano-marcacoes-" + std::to_string(::geteuid());
+    ::mkdir(folder.c_str(), 0700); // an existing one is checked when opened
+    return folder;
+}
+
+// Opens the runtime folder when it is this user's and private (not a link,
+// no access for group or others): where anyone else may write, anyone could
+// take the lock's place.
+int OpenPrivateFolder(const std::string& folder, std::string& why) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        why = "the runtime folder " + folder + " cannot be opened (" + Reason(errno) + ")";
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        ::close(fd);
+        why = "the runtime folder " + folder + " is not private to this user";
+        return -1;
+    }
+    return fd;
+}
+
+Attempt LockInRuntimeFolder(const std::string& folder) {
+    struct stat identity {};
+    if (::stat(folder.c_str(), &identity) != 0)
+        return Unavailable("the folder cannot be found (" + Reason(errno) + ")");
+    const std::string runtime = RuntimeFolder();
+    std::string why;
+    const int dir = OpenPrivateFolder(runtime, why);
+    if (dir < 0)
+        return Unavailable(why);
+    const std::string name = "tivano-marcacoes-" + std::to_string(identity.st_dev) + "-" +
+                             std::to_string(identity.st_ino) + ".lock";
+    const int fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int err = errno;
+    ::close(dir);
+    if (fd < 0)
+        return Unavailable("the lock file " + runtime + "/" + name + " cannot be opened (" +
+                           Reason(err) + ")");
+    return LockDescriptor(fd, "the lock file " + runtime + "/" + name);
+}
+
+} // namespace
+
+std::optional<FolderLock> FolderLock::Acquire(const std::string& folder) {
+    const Attempt runtime = LockInRuntimeFolder(folder);
+    if (runtime.outcome == Outcome::Held)
+        return std::nullopt;
+    FolderLock lock(-1, runtime.fd); // releases what is taken on every way out
+    const Attempt own = LockFolderItself(folder);
+    if (own.outcome == Outcome::Held)
+        return std::nullopt;
+    lock.folderFd_ = own.fd;
+    if (own.outcome == Outcome::Unavailable && runtime.outcome == Outcome::Unavailable)
+        throw EFolderLockError("The working folder " + folder +
+                               " cannot be held for one program: " + own.why + ", and " +
+                               runtime.why);
+    return lock;
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : folderFd_(std::exchange(other.folderFd_, -1)),
+      runtimeFd_(std::exchange(other.runtimeFd_, -1)) {}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        release();
+        folderFd_ = std::exchange(other.folderFd_, -1);
+        runtimeFd_ = std::exchange(other.runtimeFd_, -1);
     }
     return *this;
 }
 
 FolderLock::~FolderLock() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    release();
+}
+
+void FolderLock::release() noexcept {
+    for (int* fd : {&folderFd_, &runtimeFd_})
+        if (*fd >= 0)
+            ::close(std::exchange(*fd, -1));
 }
 
 } // namespace tivano

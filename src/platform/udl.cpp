@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace tivano {
@@ -221,6 +222,30 @@ std::string ConnectionStringFromBytes(std::string_view bytes, const std::string&
     if (IsOdbcConnectionString(connection))
         return std::string(connection);
     ThrowMeaningless(fileName);
+}
+
+std::optional<std::string> ReadablePasswordWarning(const std::string& fileName) {
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0 || (info.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return std::nullopt;
+    std::string connection;
+    try {
+        connection = ConnectionStringFromFile(fileName);
+    } catch (const EConnectionFileError&) {
+        return std::nullopt; // the run says what is wrong with it
+    }
+    const auto attributes = odbc::ParseConnectionString(connection);
+    const bool holdsPassword =
+        std::any_of(attributes.begin(), attributes.end(), [](const odbc::Attribute& a) {
+            const std::string key = Lower(a.key);
+            return (key == "pwd" || key == "password") && !a.value.empty();
+        });
+    if (!holdsPassword)
+        return std::nullopt;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "Warning: " + fileName + " holds the database password and users other than its " +
+           "owner may read it (permissions " + mode + "); make it private: chmod 600 " + fileName;
 }
 
 } // namespace tivano

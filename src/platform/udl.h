@@ -13,6 +13,7 @@
 // A file whose text has a Driver= or DSN= key is an ODBC connection string
 // already and is passed on as it is.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ public:
 };
 
 std::string ConnectionStringFromFile(const std::string& fileName);
+
+// The warning for a connection file that holds a password and that users
+// other than its owner may read (its group's or others' read bit set);
+// nothing when it holds none, is private, or cannot be read at all. The
+// password itself is never in it.
+std::optional<std::string> ReadablePasswordWarning(const std::string& fileName);
 // The same for the file's bytes; `fileName` only names it in messages.
 std::string ConnectionStringFromBytes(std::string_view bytes, const std::string& fileName);
 

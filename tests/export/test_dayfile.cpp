@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tivano {
 namespace {
@@ -36,6 +39,42 @@ TEST(DayFileName, CountsCharactersNotBytes) {
         base += "ç";
     EXPECT_NO_THROW(DayFileName(base, 46358));
     EXPECT_THROW(DayFileName(base + "ç", 46358), std::runtime_error);
+}
+
+// Only the temporary files of this FICHEIRO's day files, in its folder.
+TEST(LeftTemporaryDayFiles, OnlyThoseOfTheDayFilesOfTheBase) {
+    test::TempDir dir;
+    test::ScopedCurrentDir cwd(dir.path());
+    std::filesystem::create_directory(dir.path() / "export");
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string tail = "." + std::to_string(gone) + ".5f3a09c2.tmp";
+    struct Case {
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {"export/.MARCACOES-20261201.csv" + tail, true},
+        {"export/.MARCACOES-99991231.csv" + tail, true},
+        {"export/.MARCACOES-10101.csv" + tail, true}, // 1 January of the year 1
+        {"export/.MARCACOES-1010.csv" + tail, false},
+        {"export/.MARCACOES-2026120x.csv" + tail, false},
+        {"export/.MARCACOES-20261201.txt" + tail, false},
+        {"export/.OTHER-20261201.csv" + tail, false},
+        {"export/.XMARCACOES-20261201.csv" + tail, false},
+        {".MARCACOES-20261201.csv" + tail, false}, // another folder
+    };
+    for (const Case& c : cases)
+        test::WriteFileBytes(dir.file(c.path), "partial");
+
+    const std::vector<std::string> removed = RemoveLeftTemporaryDayFiles(".\\export\\MARCACOES");
+    EXPECT_EQ(removed.size(), 3u);
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir.file(c.path)), !c.removed) << c.path;
+    // Day files in the working folder itself, and a folder that is missing.
+    EXPECT_EQ(RemoveLeftTemporaryDayFiles("MARCACOES").size(), 1u);
+    EXPECT_TRUE(RemoveLeftTemporaryDayFiles("./missing/MARCACOES").empty());
 }
 
 TEST(ParseParameters, TurnsNamedParametersIntoMarkers) {

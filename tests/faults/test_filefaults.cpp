@@ -5,12 +5,18 @@
 // exports the same days in full.
 
 #include "control/controlfixture.h"
+#include "export/startup.h"
 #include "faults/mounts.h"
 #include "platform/ioerror.h"
 
 #include <QPushButton>
 
 #include <cerrno>
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tivano {
 namespace {
@@ -150,6 +156,143 @@ TEST_F(FileFaultTest, FullDisk) {
     EXPECT_EQ(test::ReadFileBytes(OutFile(1)), firstDay) << "the day written before was whole";
     const std::string secondDay = test::ReadFileBytes(OutFile(2));
     EXPECT_EQ(std::count(secondDay.begin(), secondDay.end(), '\n'), 1 + 1 + 3000);
+}
+
+// An earlier day file is replaced as creating it anew over it would be: a
+// read-only one is not replaced, a link is written where it leads, the
+// owner, group and permissions stay, and a file with another hard link
+// leaves that other name its earlier content.
+TEST_F(FileFaultTest, EarlierDayFiles) {
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const std::string day2 = OutFile(2);
+    const std::string earlier = "earlier\r\n";
+    // Root gives any owner; another user its own, and one of its groups.
+    const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 1 : ::getegid();
+    const auto statOf = [](const std::string& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info;
+    };
+    const auto isDay2 = [](const std::string& bytes) {
+        return bytes.starts_with("DATAVALOR;") &&
+               bytes.find("\r\n02/12/2026;") != std::string::npos;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string outcome;
+        std::function<void()> check;
+    } cases[] = {
+        {"read-only",
+         [&] {
+             test::WriteFileBytes(day2, earlier);
+             fs::permissions(day2, fs::perms(0444));
+         },
+         "Erro: File access denied",
+         [&] {
+             EXPECT_EQ(test::ReadFileBytes(day2), earlier);
+             EXPECT_EQ(statOf(day2).st_mode & 07777, 0444u);
+             EXPECT_EQ(Entries(out()), OutNames(1, 2)) << "day 1 done, no temporary, no day 3";
+             fs::permissions(day2, fs::perms(0644));
+             ExpectFullRunAfterwards();
+         }},
+        {"symbolic link",
+         [&] {
+             test::WriteFileBytes((elsewhere / "real.csv").string(), earlier);
+             fs::create_symlink(elsewhere / "real.csv", day2);
+         },
+         "Exportação concluida!",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(day2));
+             EXPECT_TRUE(isDay2(test::ReadFileBytes((elsewhere / "real.csv").string())));
+             EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{"real.csv"});
+         }},
+        {"owner, group and permissions",
+         [&] {
+             test::WriteFileBytes(day2, earlier);
+             ASSERT_EQ(::chown(day2.c_str(), owner, group), 0);
+             fs::permissions(day2, fs::perms(0640));
+         },
+         "Exportação concluida!",
+         [&] {
+             const struct stat after = statOf(day2);
+             EXPECT_TRUE(isDay2(test::ReadFileBytes(day2)));
+             EXPECT_EQ(after.st_uid, owner);
+             EXPECT_EQ(after.st_gid, group);
+             EXPECT_EQ(after.st_mode & 07777, 0640u);
+         }},
+        {"hard link",
+         [&] {
+             test::WriteFileBytes(day2, earlier);
+             fs::create_hard_link(day2, elsewhere / "payroll.csv");
+         },
+         "Exportação concluida!",
+         [&] {
+             EXPECT_TRUE(isDay2(test::ReadFileBytes(day2)));
+             EXPECT_EQ(test::ReadFileBytes((elsewhere / "payroll.csv").string()), earlier);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out());
+        fs::remove_all(elsewhere);
+        fs::create_directory(out());
+        fs::create_directory(elsewhere);
+        Settings("DATA=30/11/2026\r\nFICHEIRO=.\\out\\M\r\n");
+        c.arrange();
+        const std::string before = SettingsBytes();
+        PressProcessar();
+        EXPECT_EQ(Outcome().toStdString(), c.outcome);
+        if (c.outcome.starts_with("Erro"))
+            EXPECT_EQ(SettingsBytes(), before) << "DATA does not move";
+        else
+            EXPECT_EQ(Entries(out()), OutNames(1, 14));
+        ExpectIdleAfterTick();
+        c.check();
+    }
+}
+
+// A program killed in the middle of a day (SIGKILL, a power loss) leaves
+// its temporary day file; the next start removes it, and says so.
+TEST_F(FileFaultTest, TemporaryFileOfAKilledProgramGoesAtTheNextStart) {
+    test::WriteFileBytes(OutFile(2), "earlier\r\n");
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        auto file = CreateAtomicFile(OutFile(2));
+        file->write(std::string(100 * kKiB, 'x'));
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::vector<std::string> left = Entries(out());
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left[0].starts_with(".M-20261202.csv." + std::to_string(killed) + "."));
+
+    testing::internal::CaptureStderr();
+    ReportOnWorkingFolder();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Entries(out()), OutNames(2, 2));
+    EXPECT_EQ(test::ReadFileBytes(OutFile(2)), "earlier\r\n");
+    EXPECT_EQ(said, "Removed ./out/" + left[0] +
+                        ", left by a program that ended in the middle of a day\n");
+}
+
+// A connection file with a password that others may read: one warning
+// line at start, and the program works as before.
+TEST_F(FileFaultTest, ReadableConnectionPasswordIsWarnedOfAndStillWorks) {
+    const std::string udl = dir_.file("Tivano.UDL");
+    test::WriteFileBytes(udl, db_->ConnectionString() + ";PWD={not really needed}");
+    fs::permissions(udl, fs::perms(0644));
+    testing::internal::CaptureStderr();
+    ReportOnWorkingFolder();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with("Warning: ./Tivano.UDL holds the database password")) << said;
+    EXPECT_EQ(said.find("not really needed"), std::string::npos);
+    ExpectFullRunAfterwards();
 }
 
 // The export is done, but DATA cannot be written: the operator is told,

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,50 @@ TEST(DataLinkFile, UnreadableFileIsNamedWithTheReason) {
         EXPECT_EQ(std::string(e.what()),
                   "Cannot read the connection file " + dir.path().string() + ": Is a directory");
     }
+}
+
+// A connection file that holds a password and that others may read is
+// warned of (it keeps working); the warning never holds the password.
+TEST(DataLinkFile, PasswordReadableByOthersIsWarnedOf) {
+    test::TempDir dir;
+    const std::string file = dir.file("Tivano.UDL");
+    const std::string withPassword =
+        "Provider=SQLOLEDB.1;Password=s3cr3t;User ID=tivano;Data Source=SRV01";
+    struct Case {
+        std::string bytes;
+        unsigned mode;
+        bool warned;
+    } cases[] = {
+        {WindowsUdl(u"Provider=SQLOLEDB.1;Password=s3cr3t;User ID=tivano;Data Source=SRV01"), 0644,
+         true},
+        {withPassword, 0640, true},
+        {withPassword, 0604, true},
+        {withPassword, 0600, false},
+        {withPassword, 0400, false},
+        {"Driver={PostgreSQL Unicode};Server=db1;Uid=tivano;PWD={s3cr3t}", 0644, true},
+        {"Provider=MSDASQL;Extended Properties=\"DSN=ponto;PWD=s3cr3t\"", 0644, true},
+        {"Driver=SQLite3;Database=/srv/ponto/punches.db", 0644, false},
+        {"Driver={PostgreSQL Unicode};Server=db1;Uid=tivano;PWD=", 0644, false},
+        {"DSN=ponto", 0644, false}, // the password, if any, is in odbc.ini
+        {"junk", 0644, false},      // the run says what is wrong with it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        test::WriteFileBytes(file, c.bytes);
+        std::filesystem::permissions(file, std::filesystem::perms(c.mode));
+        const std::optional<std::string> warning = ReadablePasswordWarning(file);
+        ASSERT_EQ(warning.has_value(), c.warned);
+        if (warning) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", c.mode);
+            EXPECT_EQ(*warning, "Warning: " + file +
+                                    " holds the database password and users other than its owner "
+                                    "may read it (permissions " +
+                                    mode + "); make it private: chmod 600 " + file);
+            EXPECT_EQ(warning->find("s3cr3t"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(ReadablePasswordWarning(dir.file("missing.UDL")).has_value());
 }
 
 } // namespace

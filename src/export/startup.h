@@ -1,0 +1,13 @@
+#pragma once
+// What the program finds in its working folder when it starts, before the
+// first run.
+
+namespace tivano {
+
+// Warns on standard error, once, of a connection file that others may read
+// although it holds the password; removes the temporary day files that a
+// program killed in the middle of a day left behind, saying so on standard
+// error. Takes the working folder as this program's already.
+void ReportOnWorkingFolder();
+
+} // namespace tivano
