@@ -17,10 +17,12 @@ int main(int argc, char** argv) {
     tivano::ForbidCoreDumps();
     tivano::ui::Application app(argc, argv);
     app.setWindowIcon(tivano::ui::ProgramIcon());
-    // After the application object, which has set the locale from the
-    // environment.
-    tivano::UseUtf8CharacterType();
+    // The formats from the environment as it was given, so that a locale
+    // that is not installed is named with the variable that named it; then
+    // the character type, after the application object, which has set the
+    // locale from the environment.
     tivano::loadRegionalFromEnvironment();
+    tivano::UseUtf8CharacterType();
     const auto folder = tivano::ui::ClaimWorkingFolder();
     if (!folder)
         return tivano::ui::kFolderInUseExitStatus;
