@@ -17,6 +17,8 @@ service=/usr/lib/systemd/system/$name-headless.service
 defaults=/etc/default/$name
 docdir=/usr/share/doc/$name
 examples=$docdir/examples
+# The operator's documentation (TIVANO_OPERATOR_DOC), compressed.
+operator_doc=$docdir/README.md.gz
 metainfo=/usr/share/metainfo/$app_id.metainfo.xml
 icon_sizes=(16 22 24 32 48 64 128 256)
 
@@ -43,7 +45,7 @@ expected_files() {
         /usr/share/icons/hicolor/scalable/apps/$name.svg \
         /usr/share/man/man1/TivanoMarcacoes.1.gz \
         "/usr/share/man/man1/$name.1.gz -> TivanoMarcacoes.1.gz" \
-        $docdir/README.md.gz $docdir/changelog.Debian.gz $docdir/copyright \
+        $operator_doc $docdir/changelog.Debian.gz $docdir/copyright \
         $docdir/docs/window.png $examples/$name-run-now.service $examples/$name-run-now.timer \
         $examples/$name.cron /usr/share/lintian/overrides/$name
     local size
@@ -151,7 +153,7 @@ check_systemd_units() {
     done
     # The operator's documentation shows the timer, the one-shot service and
     # the cron line as the package ships them.
-    zcat "$root$docdir/README.md.gz" >"$scratch/doc"
+    zcat "$root$operator_doc" >"$scratch/doc"
     local shown
     while IFS= read -r shown; do
         grep -qxF "    $shown" "$scratch/doc" || fail "the documentation does not show: $shown"
@@ -282,7 +284,7 @@ $(cat "$scratch/diff")"
     # Documents compressed as Policy asks (gzip -9n: no name, no time), and
     # the same text as the install tree's.
     local doc
-    for doc in $docdir/README.md.gz $docdir/changelog.Debian.gz /usr/share/man/man1/TivanoMarcacoes.1.gz; do
+    for doc in $operator_doc $docdir/changelog.Debian.gz /usr/share/man/man1/TivanoMarcacoes.1.gz; do
         [[ $(file -b "$unpacked$doc") == "gzip compressed data, max compression, from Unix"* ]] ||
             fail "$doc: $(file -b "$unpacked$doc")"
     done
