@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# build_package.sh SOURCE WORK: builds the program from SOURCE in WORK/build
-# as a plain Release (no tests, none of the test build's compiler flags),
-# installs it into WORK/root and makes the Debian package in WORK/deb.
+# build_package.sh SOURCE WORK: builds the Debian package as the README's
+# recipe does (scripts/package.sh), from scratch in WORK/build, with every
+# program it runs traced into WORK/trace; installs the same build into
+# WORK/root and keeps the package in WORK/deb. The test build may carry
+# sanitizers, which must never reach a package: this build is its own.
 set -euo pipefail
 source=$1
 work=$2
 mkdir -p "$work"
-rm -rf "$work/root" "$work/deb"
-
-# Flags from the environment would end up in a fresh cache.
-unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+# A build left from an earlier run would run fewer tools.
+rm -rf "$work/build" "$work/root" "$work/deb" "$work/trace"
+mkdir -p "$work/trace" "$work/deb"
 
 step() {
     local log=$work/$1.log
@@ -21,10 +22,9 @@ step() {
     fi
 }
 
-# Only what the package carries is built, for install and cpack too.
-step configure cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
-    -DTIVANO_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-step build cmake --build "$work/build" -j"$(nproc)" --target TivanoMarcacoes program_icons man_pages
+# One trace file per process: execve calls that succeeded.
+step package strace -f -ff -qq --seccomp-bpf -z -e trace=execve -e signal=none \
+    -o "$work/trace/exec" "$source/scripts/package.sh" "$work/build"
 step install env DESTDIR="$work/root" cmake --install "$work/build"
-step cpack bash -c 'cd "$1" && cpack -G DEB -B "$2"' _ "$work/build" "$work/deb"
+mv "$work"/build/*.deb "$work/deb/"
 ls "$work"/deb/*.deb

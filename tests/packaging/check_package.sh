@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# check_package.sh CHECK WORK VERSION: one check of what build_package.sh
-# installed into WORK/root and packaged into WORK/deb.
+# check_package.sh CHECK SOURCE WORK VERSION: one check of what
+# build_package.sh built from SOURCE, installed into WORK/root and packaged
+# into WORK/deb; VERSION is the program's.
 set -euo pipefail
 check=$1
-work=$2
-version=$3
+source=$2
+work=$3
+version=$4
 root=$work/root
 name=tivano-marcacoes
+app_id=pt.calvetra.TivanoMarcacoes
 start_script=/usr/bin/$name
-autostart=/etc/xdg/autostart/$name.desktop
+autostart=/etc/xdg/autostart/$app_id.desktop
 unit=/usr/lib/systemd/user/$name.service
+service=/usr/lib/systemd/system/$name-headless.service
+defaults=/etc/default/$name
+docdir=/usr/share/doc/$name
+examples=$docdir/examples
+# The operator's documentation (TIVANO_OPERATOR_DOC), compressed.
+operator_doc=$docdir/README.md.gz
+metainfo=/usr/share/metainfo/$app_id.metainfo.xml
 icon_sizes=(16 22 24 32 48 64 128 256)
 
 scratch=$(mktemp -d)
@@ -28,12 +38,16 @@ expect_silent() {
     [ -z "$out" ] || fail "$* printed: $out"
 }
 
+# The files, and the symbolic links as "LINK -> TARGET".
 expected_files() {
-    printf '%s\n' /usr/bin/TivanoMarcacoes "$start_script" "$autostart" "$unit" \
-        /usr/share/applications/$name.desktop \
+    printf '%s\n' /usr/bin/TivanoMarcacoes "$start_script" "$autostart" "$unit" "$service" \
+        "$defaults" /usr/share/applications/$app_id.desktop "$metainfo" \
         /usr/share/icons/hicolor/scalable/apps/$name.svg \
-        /usr/share/man/man1/TivanoMarcacoes.1.gz /usr/share/man/man1/$name.1.gz \
-        /usr/share/doc/$name/README.md /usr/share/doc/$name/docs/window.png
+        /usr/share/man/man1/TivanoMarcacoes.1.gz \
+        "/usr/share/man/man1/$name.1.gz -> TivanoMarcacoes.1.gz" \
+        $operator_doc $docdir/changelog.Debian.gz $docdir/copyright \
+        $docdir/docs/window.png $examples/$name-run-now.service $examples/$name-run-now.timer \
+        $examples/$name.cron /usr/share/lintian/overrides/$name
     local size
     for size in "${icon_sizes[@]}"; do
         echo "/usr/share/icons/hicolor/${size}x${size}/apps/$name.png"
@@ -41,7 +55,7 @@ expected_files() {
 }
 
 installed_files() {
-    (cd "$root" && find . -type f -printf '/%P\n')
+    (cd "$root" && find . -type f -printf '/%P\n' -o -type l -printf '/%P -> %l\n')
 }
 
 check_install() {
@@ -64,9 +78,11 @@ $(cat "$scratch/diff")"
 
 check_desktop_entries() {
     local entry icon
-    for entry in "$root/usr/share/applications/$name.desktop" "$root$autostart"; do
+    for entry in "$root/usr/share/applications/$app_id.desktop" "$root$autostart"; do
         expect_silent desktop-file-validate "$entry"
         grep -qx "Exec=$start_script" "$entry" || fail "$entry does not start $start_script"
+        # Without it an autostart entry left after a removal runs nothing.
+        grep -qx "TryExec=$start_script" "$entry" || fail "$entry has no TryExec=$start_script"
         icon=$(sed -n 's/^Icon=//p' "$entry")
         [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] &&
             [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
@@ -86,20 +102,72 @@ check_man_page() {
     done
 }
 
-check_systemd_unit() {
+check_systemd_units() {
     local file=$root$unit key
-    grep -qx "ExecStart=$start_script" "$file" || fail "the unit does not run $start_script"
+    grep -qx "ExecStart=$start_script" "$file" || fail "the user unit does not run $start_script"
     for key in Restart=on-failure 'RestartPreventExitStatus=2( .*)?' \
         PartOf=graphical-session.target WantedBy=graphical-session.target; do
-        grep -Eqx "$key" "$file" || fail "the unit has no line $key"
+        grep -Eqx "$key" "$file" || fail "the user unit has no line $key"
     done
-    # The unit as installed, but with its program where the install tree
-    # has it, so that the verifier can find it; the manual page too.
+    # systemd 252 verifies user units on the host only: the unit as
+    # installed, but with its program where the install tree has it.
     sed "s|^ExecStart=/|ExecStart=$root/|" "$file" >"$scratch/$name.service"
     mkdir -p "$scratch/run"
     chmod 700 "$scratch/run"
     expect_silent env XDG_RUNTIME_DIR="$scratch/run" MANPATH="$root/usr/share/man" \
         systemd-analyze verify --user "$scratch/$name.service"
+
+    # The system units in a root of their own: the install tree, the one-shot
+    # examples where an administrator puts them, and the host's system units
+    # that they refer to.
+    local vroot=$scratch/vroot
+    cp -a "$root" "$vroot"
+    cp -an /usr/lib/systemd/system/. "$vroot/usr/lib/systemd/system/"
+    mkdir -p "$vroot/etc/systemd/system"
+    cp "$root$examples/$name-run-now.service" "$root$examples/$name-run-now.timer" \
+        "$vroot/etc/systemd/system/"
+    local u
+    for u in "$(basename "$service")" $name-run-now.service $name-run-now.timer; do
+        expect_silent env MANPATH="$root/usr/share/man" systemd-analyze verify --root="$vroot" "$u"
+    done
+
+    # The service: its folder from the defaults file, its user, its sandbox
+    # open for writing in the defaults file's folder.
+    file=$root$service
+    local folder
+    folder=$(env -i sh -c 'set -a && . "$1" && echo "$TIVANO_MARCACOES_FOLDER"' _ "$root$defaults")
+    [ -n "$folder" ] || fail "$defaults sets no folder"
+    for key in "EnvironmentFile=$defaults" "ExecStart=$start_script \${TIVANO_MARCACOES_FOLDER} --headless" \
+        User=$name Group=$name ProtectSystem=strict "ReadWritePaths=$folder" ProtectHome=yes \
+        PrivateTmp=yes NoNewPrivileges=yes Restart=on-failure 'RestartPreventExitStatus=2 78' \
+        WantedBy=multi-user.target; do
+        grep -qxF "$key" "$file" || fail "the service has no line $key"
+    done
+    for key in "ExecStart=$start_script \${TIVANO_MARCACOES_FOLDER} --run-now" User=$name \
+        ProtectSystem=strict "ReadWritePaths=$folder"; do
+        grep -qxF "$key" "$root$examples/$name-run-now.service" ||
+            fail "the one-shot service has no line $key"
+    done
+    for key in 'OnCalendar=*-*-* 07:30:00' Persistent=true; do
+        grep -qxF "$key" "$root$examples/$name-run-now.timer" || fail "the timer has no line $key"
+    done
+    # The operator's documentation shows the timer, the one-shot service and
+    # the cron line as the package ships them.
+    zcat "$root$operator_doc" >"$scratch/doc"
+    local shown
+    while IFS= read -r shown; do
+        grep -qxF "    $shown" "$scratch/doc" || fail "the documentation does not show: $shown"
+    done < <(grep -hv -e '^#' -e '^$' "$root$examples/$name-run-now.timer" "$root$examples/$name.cron"
+        sed -n '/^\[Service\]/,$p' "$root$examples/$name-run-now.service")
+    # The cron line as cron's shell runs it, with a stand-in start script.
+    local line out
+    line=$(grep -v '^#' "$root$examples/$name.cron" | grep -E '^[0-9]+ [0-9]+ \* \* \* ')
+    read -r _ _ _ _ _ user command <<<"$line"
+    [ "$user" = $name ] || fail "the cron line runs as $user"
+    command=${command//$defaults/$root$defaults}
+    command=${command//$start_script/echo}
+    out=$(env -i PATH=/usr/bin:/bin sh -c "$command") || fail "the cron command failed: $command"
+    [ "$out" = "$folder --run-now" ] || fail "the cron command runs: $out"
 }
 
 # The start script beside a stand-in program that tells where it was
@@ -108,30 +176,38 @@ check_start_script() {
     mkdir -p "$scratch/bin" "$scratch/home/TivanoMarcacoes" "$scratch/other folder" \
         "$scratch/env" "$scratch/links"
     cp "$root$start_script" "$scratch/bin/$name"
-    printf '#!/bin/sh\necho "$PWD|${LC_TIME:-}"\n' >"$scratch/bin/TivanoMarcacoes"
+    printf '#!/bin/sh\necho "$PWD|${LC_TIME:-}|$#:$*"\n' >"$scratch/bin/TivanoMarcacoes"
     chmod +x "$scratch/bin/TivanoMarcacoes"
     ln -s "$scratch/bin/$name" "$scratch/links/$name"
     local script=$scratch/bin/$name
     local -a cases=(
-        # environment | arguments | expected output
-        "HOME=$scratch/home||$scratch/home/TivanoMarcacoes|"
-        "HOME=$scratch/home|$scratch/other folder|$scratch/other folder|"
-        "HOME=$scratch/home TIVANO_MARCACOES_FOLDER=$scratch/env||$scratch/env|"
-        "HOME=$scratch/home TIVANO_MARCACOES_FOLDER=$scratch/env|$scratch/other folder|$scratch/other folder|"
-        "HOME=$scratch/home LC_TIME=pt_PT.UTF-8||$scratch/home/TivanoMarcacoes|pt_PT.UTF-8"
+        # environment | folder argument | options | expected output
+        "HOME=$scratch/home|||$scratch/home/TivanoMarcacoes||0:"
+        "HOME=$scratch/home|$scratch/other folder||$scratch/other folder||0:"
+        "HOME=$scratch/home TIVANO_MARCACOES_FOLDER=$scratch/env|||$scratch/env||0:"
+        "HOME=$scratch/home TIVANO_MARCACOES_FOLDER=$scratch/env|$scratch/other folder||$scratch/other folder||0:"
+        "HOME=$scratch/home LC_TIME=pt_PT.UTF-8|||$scratch/home/TivanoMarcacoes|pt_PT.UTF-8|0:"
+        # The options pass on; an empty folder (written "-" here), as systemd
+        # gives an unset variable, counts as none.
+        "HOME=$scratch/home|$scratch/other folder|--run-now|$scratch/other folder||1:--run-now"
+        "HOME=$scratch/home TIVANO_MARCACOES_FOLDER=$scratch/env|-|--headless|$scratch/env||1:--headless"
     )
-    local c environment argument expected out
+    local c environment argument option expected out
+    local -a arguments
     for c in "${cases[@]}"; do
-        IFS='|' read -r environment argument expected <<<"$c"
-        expected=${c#*|*|}
+        IFS='|' read -r environment argument option expected <<<"$c"
+        expected=${c#*|*|*|}
+        arguments=()
+        [ -n "$argument$option" ] && arguments+=("${argument#-}")
+        [ -n "$option" ] && arguments+=("$option")
         # shellcheck disable=SC2086
-        out=$(env -i PATH=/usr/bin:/bin $environment "$script" ${argument:+"$argument"} 2>&1) ||
+        out=$(env -i PATH=/usr/bin:/bin $environment "$script" "${arguments[@]}" 2>&1) ||
             fail "[$c] exited with $?: $out"
         [ "$out" = "$expected" ] || fail "[$c] printed: $out"
     done
     out=$(env -i PATH=/usr/bin:/bin HOME="$scratch/home" "$scratch/links/$name" 2>&1) ||
         fail "through a link: exited with $?"
-    [ "$out" = "$scratch/home/TivanoMarcacoes|" ] || fail "through a link: $out"
+    [ "$out" = "$scratch/home/TivanoMarcacoes||0:" ] || fail "through a link: $out"
 
     local status=0
     out=$(env -i PATH=/usr/bin:/bin HOME="$scratch/home" "$script" "$scratch/missing" 2>&1) ||
@@ -141,31 +217,62 @@ check_start_script() {
         fail "a missing folder: the message does not name it or the program ran: $out"
 }
 
-check_deb() {
+# The package's one .deb.
+the_deb() {
     local debs=("$work"/deb/*.deb)
-    [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || { fail "not one package: ${debs[*]}"; return; }
-    local deb=${debs[0]} field value
-    [ "$(dpkg-deb -f "$deb" Package)" = $name ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
-    [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] ||
-        fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
+    [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || { echo "not one package: ${debs[*]}" >&2; return 1; }
+    echo "${debs[0]}"
+}
+
+# The names a control field lists: each alternative on a line of its own,
+# and the alternatives of one dependency joined with "|".
+field_names() {
+    tr ',' '\n' <<<"$1" | sed 's/([^)]*)//g; s/ //g' | grep -v '^$' || true
+}
+
+check_deb() {
+    local deb field value
+    deb=$(the_deb) || { fail "no package"; return; }
+    local changelog_version
+    changelog_version=$(zcat "$root$docdir/changelog.Debian.gz" | sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p')
     local -A wanted=(
-        [Depends]="libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins unixodbc libodbc2"
-        [Recommends]="tdsodbc odbc-postgresql libsqliteodbc"
+        [Package]=$name
+        [Version]=$changelog_version
+        [Architecture]=$(dpkg --print-architecture)
+        [Section]=utils
+        [Priority]=optional
     )
     for field in "${!wanted[@]}"; do
-        value=$(dpkg-deb -f "$deb" "$field" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//')
-        for package in ${wanted[$field]}; do
-            grep -qx "$package" <<<"$value" || fail "$field does not name $package: $value"
+        value=$(dpkg-deb -f "$deb" "$field")
+        [ "$value" = "${wanted[$field]}" ] || fail "$field: '$value', not '${wanted[$field]}'"
+    done
+    [[ $changelog_version == "$version"-* ]] ||
+        fail "the changelog's latest version $changelog_version has no Debian revision of $version"
+
+    # Each dependency, alternatives included, stands in the field as a whole.
+    local -A listed=(
+        [Depends]="libsqliteodbc|tdsodbc|odbc-postgresql odbcinst adduser qt6-qpa-plugins
+                   libqt6widgets6 libqt6gui6 libqt6core6 libodbc2"
+        [Recommends]="tdsodbc odbc-postgresql unixodbc"
+    )
+    local package
+    for field in "${!listed[@]}"; do
+        value=$(field_names "$(dpkg-deb -f "$deb" "$field")")
+        for package in ${listed[$field]}; do
+            grep -qxF "$package" <<<"$value" || fail "$field does not name $package: $value"
         done
     done
+    field_names "$(dpkg-deb -f "$deb" Depends)" | grep -qx unixodbc &&
+        fail "Depends names unixodbc, which the program needs only recommend"
     dpkg-deb -f "$deb" Depends | grep -Eq 'lib(a|ub|t|l)san' &&
         fail "Depends names a sanitizer: $(dpkg-deb -f "$deb" Depends)"
-    [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = "$autostart" ] ||
-        fail "the autostart entry is not a conffile"
+    diff -u <(printf '%s\n' "$autostart" "$defaults") \
+        <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles) >"$scratch/diff" ||
+        fail "the conffiles differ: $(cat "$scratch/diff")"
 
     # The package holds what the install tree holds, owned by root.
-    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); print $6}' | sort >"$scratch/packaged"
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {sub(/^\./, "", $6); $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print}' |
+        sort >"$scratch/packaged"
     diff -u <(expected_files | sort) "$scratch/packaged" >"$scratch/diff" ||
         fail "packaged files differ from the expected ones:
 $(cat "$scratch/diff")"
@@ -173,14 +280,146 @@ $(cat "$scratch/diff")"
     [ -s "$scratch/owners" ] && fail "files not owned by root: $(cat "$scratch/owners")"
 
     dpkg-deb -x "$deb" "$scratch/unpacked"
-    local program=$scratch/unpacked/usr/bin/TivanoMarcacoes
+    local unpacked=$scratch/unpacked
+    # Documents compressed as Policy asks (gzip -9n: no name, no time), and
+    # the same text as the install tree's.
+    local doc
+    for doc in $operator_doc $docdir/changelog.Debian.gz /usr/share/man/man1/TivanoMarcacoes.1.gz; do
+        [[ $(file -b "$unpacked$doc") == "gzip compressed data, max compression, from Unix"* ]] ||
+            fail "$doc: $(file -b "$unpacked$doc")"
+    done
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+        "$unpacked$docdir/copyright" && grep -q '^License: Expat$' "$unpacked$docdir/copyright" ||
+        fail "the copyright file is not a DEP-5 file of the MIT (Expat) licence"
+
+    local program=$unpacked/usr/bin/TivanoMarcacoes
     readelf -d --dyn-syms -W "$program" | grep -E '__(a|ub|t|l)san_|lib(a|ub|t|l)san' >"$scratch/sanitizer" &&
         fail "the packaged program carries a sanitizer: $(head -n 5 "$scratch/sanitizer")"
     [[ $(file -b "$program") == *", stripped"* ]] || fail "the packaged program is not stripped"
+    local sections headers segments dynamic symbols
+    sections=$(readelf -SW "$program")
+    headers=$(readelf -hW "$program")
+    segments=$(readelf -lW "$program")
+    dynamic=$(readelf -dW "$program")
+    symbols=$(readelf --dyn-syms -W "$program")
+    grep -Eq ' \.comment | \.note ' <<<"$sections" &&
+        fail "the packaged program keeps its .comment or .note section"
+    # Debian's hardening: position independent, read-only relocations bound
+    # at once, a protected stack and fortified calls.
+    grep -q 'Type: *DYN' <<<"$headers" || fail "the program is not position independent"
+    grep -q GNU_RELRO <<<"$segments" || fail "the program has no RELRO segment"
+    grep -Eq '\(FLAGS\) +BIND_NOW' <<<"$dynamic" || fail "the program is not linked with BIND_NOW"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "the program is not built with the stack protector"
+    grep -Eq '__[a-z]+_chk@' <<<"$symbols" ||
+        fail "the program calls no fortified function (_FORTIFY_SOURCE)"
+}
+
+# lintian on the package: no error and no warning; overrides only with the
+# reason beside them.
+check_lintian() {
+    local deb out
+    deb=$(the_deb) || { fail "no package"; return; }
+    out=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) ||
+        fail "lintian exited with $?"
+    out=$(grep -v '^running with root privileges' <<<"$out" || true)
+    [ -z "$out" ] || fail "lintian reports: $out"
+    local overrides=$root/usr/share/lintian/overrides/$name previous=
+    while IFS= read -r line; do
+        [[ $line == "$name: "* && $previous != "#"* ]] && fail "override without a reason: $line"
+        [ -n "$line" ] && previous=$line
+    done <"$overrides"
+}
+
+# The AppStream metadata against the validator and the installed files.
+check_metainfo() {
+    local file=$root$metainfo out
+    # --no-net: the screenshot and the home page are not fetched.
+    out=$(appstreamcli validate --no-net --explain "$file" 2>&1) || fail "appstreamcli: $out"
+    grep -E '^(E|W): ' <<<"$out" && fail "appstreamcli: $out"
+    local value
+    value=$(xml_values "$file" id)
+    [ "$value" = $app_id ] || fail "the component id is $value"
+    value=$(xml_values "$file" launchable)
+    [ "$value" = $app_id.desktop ] && [ -f "$root/usr/share/applications/$value" ] ||
+        fail "the launchable $value is not an installed desktop entry"
+    for value in $(xml_values "$file" binary); do
+        [ -x "$root/usr/bin/$value" ] || fail "the metadata provides $value, which is not installed"
+    done
+    [ "$(xml_values "$file" project_license)" = MIT ] || fail "the project licence is not MIT"
+    sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$file" | head -n 1 | grep -qx "$version" ||
+        fail "the latest release is not $version"
+    for value in $(xml_values "$file" image) $(xml_values "$file" url); do
+        [[ $value == https://* ]] || fail "not an https address: $value"
+    done
+}
+xml_values() { # FILE ELEMENT
+    sed -n "s|.*<$2[^>]*>\([^<]*\)</$2>.*|\1|p" "$1"
+}
+
+# The package build ran no program outside the packages that the README
+# names: every traced program (the interpreters of scripts included)
+# belongs to one of them, to what they depend on, or to the essential
+# packages that every Debian root has; or the build made it.
+check_recipe() {
+    source "$source/scripts/deps.sh"
+    local listed=("${TIVANO_PACKAGE_BUILD_PACKAGES[@]}")
+    # The README's recipe installs that list, as it is.
+    local readme_line
+    readme_line=$(awk '/scripts\/package\.sh/ && previous ~ /apt-get install --no-install-recommends/ {
+                           print previous; exit }
+                       { previous = $0 }' "$source/README.md")
+    [ -n "$readme_line" ] || fail "the README names no package list for the build"
+    diff <(printf '%s\n' "${listed[@]}" | sort) \
+        <(sed 's/.*--no-install-recommends //' <<<"$readme_line" | tr ' ' '\n' | grep -v '^$' | sort) \
+        >"$scratch/diff" || fail "the README's list differs from scripts/deps.sh: $(cat "$scratch/diff")"
+
+    dpkg-query -W -f '${Package}\t${Essential}\t${Pre-Depends}, ${Depends}\t${Provides}\n' |
+        awk -v roots="${listed[*]}" -f "$(dirname "$0")/package_closure.awk" >"$scratch/allowed" ||
+        fail "the listed packages are not all installed"
+
+    local -A programs=()
+    local path interpreter
+    while IFS= read -r path; do
+        programs[$path]=1
+        interpreter=$(head -c 200 "$path" 2>/dev/null | sed -n '1s/^#! *\([^ ]*\).*/\1/p')
+        [ -n "$interpreter" ] && programs[$interpreter]=1
+    done < <(cat "$work"/trace/exec.* | sed -n 's/^execve("\([^"]*\)".*) = 0$/\1/p' | sort -u)
+    [ ${#programs[@]} -gt 10 ] || fail "the trace holds almost no programs: ${!programs[*]}"
+
+    local package
+    for path in "${!programs[@]}"; do
+        case $path in
+        "$source"/* | "$work"/build/*) continue ;;
+        /*) ;;
+        *)
+            [ -n "$(find "$work/build" -name "$(basename "$path")" -type f -perm -u+x)" ] ||
+                fail "a program run by a relative path that the build did not make: $path"
+            continue
+            ;;
+        esac
+        if ! package=$(owner "$path"); then
+            fail "$path belongs to no package"
+            continue
+        fi
+        grep -qxF "$package" "$scratch/allowed" ||
+            fail "$path belongs to $package, which the README's list does not bring"
+    done
+}
+# The package that holds PATH, through merged-/usr and alternatives links.
+owner() {
+    local path=$1 real candidate
+    real=$(readlink -f "$path")
+    for candidate in "$path" "$real" "${path#/usr}" "${real#/usr}" "/usr$path" "/usr$real"; do
+        dpkg-query -S "$candidate" 2>/dev/null | grep -v '^diversion by' | sed -n '1s/:.*//p' |
+            sed 's/, .*//' | grep . && return 0
+    done
+    return 1
 }
 
 case $check in
-install | desktop_entries | man_page | systemd_unit | start_script | deb) "check_$check" ;;
+install | desktop_entries | man_page | systemd_units | start_script | deb | lintian | metainfo | recipe)
+    "check_$check"
+    ;;
 *)
     echo "check_package.sh: no check $check" >&2
     exit 2
