@@ -6,6 +6,7 @@
 #include "ui/appicon.h"
 #include "ui/application.h"
 #include "ui/dcMinTray.h"
+#include "ui/errorreport.h"
 #include "ui/instance.h"
 
 #include <memory>
@@ -19,18 +20,22 @@ int main(int argc, char** argv) {
     tivano::loadRegionalFromEnvironment();
     const auto folder = tivano::ui::ClaimWorkingFolder();
     if (!folder)
-        return tivano::ui::kFolderInUseExitStatus;
+        return tivano::ui::HandOverToRunningProgram();
 
     auto window = std::make_unique<tivano::Tmain>();
     tivano::ui::SetApplicationMainForm(window.get());
+    tivano::ui::SetExceptionReportListener(
+        [w = window.get()](const QString& text) { w->ExceptionReported(text); });
     auto module = std::make_unique<tivano::Tdm>();
     tivano::dm = module.get();
     tivano::ui::CloseOnTerminationSignals(window.get());
+    tivano::ui::AnswerLaterStarts(*window->dc, window.get());
 
     window->show();
     const int result = app.exec();
 
     // The data module goes first, then the window.
+    tivano::ui::SetExceptionReportListener(nullptr);
     tivano::dm = nullptr;
     module.reset();
     window.reset();

@@ -1,6 +1,7 @@
 // The scheduler's handlers of the main window: the minute timer's tick,
 // "Processar já" and "Interromper...".
 
+#include "control/journal.h"
 #include "control/scheduler.h"
 #include "export/_dm.h"
 #include "export/settings.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace tivano {
 
 namespace {
@@ -20,6 +23,18 @@ namespace {
 constexpr int kMinute = 60000;
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+RunResult ResultOf(ExportOutcome outcome) {
+    switch (outcome) {
+    case ExportOutcome::Failed:
+        return RunResult::Failed;
+    case ExportOutcome::Interrupted:
+        return RunResult::Interrupted;
+    case ExportOutcome::Completed:
+        break;
+    }
+    return RunResult::Completed;
+}
 
 } // namespace
 
@@ -71,10 +86,12 @@ void Tmain::RunTick() {
         // Left on screen: the operator must see why nothing runs.
         tentativa->setText(Q(text::kNoStartTime));
         tentativa->show();
+        OutcomeShown({RunResult::NotStarted, text::kNoStartTime});
         return;
     case StartDecision::BadStartTime:
         tentativa->setText(Q(text::kBadStartTime));
         tentativa->show();
+        OutcomeShown({RunResult::NotStarted, text::kBadStartTime});
         return;
     case StartDecision::NotNow:
         tentativa->hide();
@@ -88,8 +105,10 @@ void Tmain::RunTick() {
     // A DATA that is not a date would stop every scheduled run, day after
     // day, without a word: the operator is told which setting to mend.
     if (manualDay.empty() && !TryStrToDate(lastExported)) {
-        tentativa->setText(Q(text::kErrorPrefix + BadLastExportedMessage(lastExported)));
+        const std::string message = text::kErrorPrefix + BadLastExportedMessage(lastExported);
+        tentativa->setText(Q(message));
         tentativa->show();
+        OutcomeShown({RunResult::Failed, message});
         return;
     }
     const std::optional<DayRange> range = WorkOutRange(lastExported, manualDay, Date());
@@ -102,6 +121,8 @@ void Tmain::RunTick() {
     if (DayNumber(range->first) > DayNumber(range->last)) {
         tentativa->setText(Q(text::kNothingToExport));
         tentativa->show();
+        OutcomeShown({RunResult::NothingToDo, text::kNothingToExport, DayNumber(range->first),
+                      DayNumber(range->last)});
         return;
     }
     ExportRange(range->first, range->last);
@@ -111,12 +132,21 @@ void Tmain::ExportRange(double first, double last) {
     btstop->show();
     QCoreApplication::processEvents();
 
+    // What the export writes is counted for the journal.
+    RunRecorder recorder(exportHooks().createFile);
+    struct CountedFiles {
+        FileSinkFactory before;
+        ~CountedFiles() { exportHooks().createFile = std::move(before); }
+    } counted{std::exchange(exportHooks().createFile, recorder.Factory())};
+
     const bool ok = ExportDays(first, last);
     const ExportOutcome outcome = !ok      ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
-    tentativa->setText(Q(OutcomeMessage(outcome, lasterror)));
+    const std::string message = OutcomeMessage(outcome, lasterror);
+    tentativa->setText(Q(message));
     tentativa->show();
+    OutcomeShown(recorder.Report(ResultOf(outcome), message, DayNumber(first), DayNumber(last)));
     if (outcome == ExportOutcome::Completed) {
         // A manual day never moves the last exported day.
         if (dataforce->text().isEmpty())

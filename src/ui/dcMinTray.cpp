@@ -1,6 +1,9 @@
 #include "ui/dcMinTray.h"
 
+#include "ui/desktoptray.h"
 #include "ui/trayicon.h"
+
+#include <QDBusConnection>
 
 #include <QEvent>
 #include <QPlatformSurfaceEvent>
@@ -25,13 +28,13 @@ QWidget* ApplicationMainForm() {
     return MainForm();
 }
 
-TDCMinTray::TDCMinTray(QObject* owner) : TDCMinTray(owner, std::make_shared<QtTrayIcon>()) {}
+TDCMinTray::TDCMinTray(QObject* owner)
+    : TDCMinTray(owner, std::make_shared<DesktopTray>(QDBusConnection::sessionBus())) {}
 
 TDCMinTray::TDCMinTray(QObject* owner, std::shared_ptr<TrayIcon> tray)
     : QObject(owner), FTray(std::move(tray)) {
-    FTray->onActivated = [this](QSystemTrayIcon::ActivationReason reason) {
-        TrayActivated(reason);
-    };
+    FTray->onRestoreAsked = [this] { ShowFromTray(); };
+    FTray->onAvailabilityChanged = [this] { TrayAvailabilityChanged(); };
 }
 
 TDCMinTray::~TDCMinTray() {
@@ -40,7 +43,8 @@ TDCMinTray::~TDCMinTray() {
     try {
         RemoveTrayIcon();
         RestoreWndProc();
-        FTray->onActivated = nullptr;
+        FTray->onRestoreAsked = nullptr;
+        FTray->onAvailabilityChanged = nullptr;
     } catch (...) {
     }
 }
@@ -80,7 +84,7 @@ void TDCMinTray::AddTrayIcon() {
     if (!FForm)
         return;
     FIconData.uID = kIconId;
-    FIconData.hIcon = FForm->windowIcon();
+    FIconData.hIcon = ShownIcon();
     FIconData.szTip = (FHint.isEmpty() ? FForm->windowTitle() : FHint).left(kTipLength);
     FTray->show(FIconData.hIcon, FIconData.szTip);
     FInTray = true;
@@ -140,9 +144,53 @@ void TDCMinTray::HideToTray() {
     AddTrayIcon();
 }
 
-void TDCMinTray::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick)
+QIcon TDCMinTray::ShownIcon() const {
+    return FNeedsAttention && !FAttentionIcon.isNull() ? FAttentionIcon : FForm->windowIcon();
+}
+
+void TDCMinTray::SetNeedsAttention(bool value) {
+    if (value == FNeedsAttention)
+        return;
+    FNeedsAttention = value;
+    FTray->setAttention(value);
+    if (FInTray)
+        AddTrayIcon();
+}
+
+void TDCMinTray::ShowMessage(const QString& title, const QString& text) {
+    if (FInTray)
+        FTray->showMessage(title, text);
+}
+
+// A host came: a window that wanted the tray goes there. A host went: the
+// window comes back as an ordinary minimized one, never stranded.
+void TDCMinTray::TrayAvailabilityChanged() {
+    if (!FForm)
+        return;
+    if (FTray->available()) {
+        if (FForm->isVisible() && FForm->isMinimized()) {
+            FForm->setWindowState(FForm->windowState() & ~Qt::WindowMinimized);
+            HideToTray();
+        }
+        return;
+    }
+    if (!FInTray)
+        return;
+    RemoveTrayIcon();
+    FForm->showMinimized();
+}
+
+void TDCMinTray::Restore() {
+    if (!FForm)
+        return;
+    if (FInTray)
         ShowFromTray();
+    else if (FForm->isMinimized())
+        FForm->showNormal();
+    else
+        FForm->show();
+    FForm->raise();
+    FForm->activateWindow();
 }
 
 // Back where it was: the window manager may place a shown window elsewhere.

@@ -1,6 +1,8 @@
 #include "ui/instance.h"
 
+#include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
+#include "ui/secondstart.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -10,9 +12,20 @@
 namespace tivano::ui {
 
 std::optional<FolderLock> ClaimWorkingFolder() {
-    std::optional<FolderLock> lock = FolderLock::Acquire(".");
-    if (lock)
-        return lock;
+    return FolderLock::Acquire(".");
+}
+
+int HandOverToRunningProgram() {
+    const std::optional<QString> socket = ShowRequestSocket(QStringLiteral("."));
+    if (socket && AskRunningProgramToShow(*socket, kHandOverTimeoutMs)) {
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("O TivanoMarcacoes que trabalha nesta pasta (%1) mostrou a "
+                                    "sua janela.")
+                         .arg(QDir::currentPath())
+                         .toUtf8()
+                         .constData());
+        return 0;
+    }
     const QString text = QStringLiteral("Já há um TivanoMarcacoes a trabalhar nesta pasta:\n%1\n\n"
                                         "Este termina sem exportar.")
                              .arg(QDir::currentPath());
@@ -21,7 +34,22 @@ std::optional<FolderLock> ClaimWorkingFolder() {
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("folderInUse"));
     box.exec();
-    return std::nullopt;
+    return kFolderInUseExitStatus;
+}
+
+void AnswerLaterStarts(TDCMinTray& dc, QObject* parent) {
+    const std::optional<QString> socket = ShowRequestSocket(QStringLiteral("."));
+    if (!socket) {
+        std::fprintf(stderr, "%s\n",
+                     "TivanoMarcacoes: no private runtime folder; a second start will not bring "
+                     "this window back");
+        return;
+    }
+    auto* server = new ShowRequestServer(parent);
+    server->onShowAsked = [&dc] { dc.Restore(); };
+    if (!server->Listen(*socket))
+        std::fprintf(stderr, "TivanoMarcacoes: cannot listen on %s\n",
+                     socket->toUtf8().constData());
 }
 
 } // namespace tivano::ui

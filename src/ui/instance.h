@@ -1,17 +1,34 @@
 #pragma once
-// One program per working folder.
+// One program per working folder. A second start there brings the running
+// program's window back instead.
 
 #include "platform/folderlock.h"
 
+#include <QString>
+
 #include <optional>
+
+class QObject;
 
 namespace tivano::ui {
 
-// The exit status of a program that found its folder taken.
-inline constexpr int kFolderInUseExitStatus = 2;
+class TDCMinTray;
 
-// Takes the working folder for this program; when another program has it,
-// says so (standard error and a message box) and gives nothing.
+// The exit status of a program that found its folder taken and could not
+// hand over to the program that has it.
+inline constexpr int kFolderInUseExitStatus = 2;
+// How long a second start waits for the running program to answer.
+inline constexpr int kHandOverTimeoutMs = 2000;
+
+// Takes the working folder for this program; nothing when another has it.
 std::optional<FolderLock> ClaimWorkingFolder();
+
+// The folder is another program's: asks it to show its window and gives 0;
+// when it does not answer, says so (standard error and a message box) and
+// gives kFolderInUseExitStatus.
+int HandOverToRunningProgram();
+
+// Later starts in the working folder bring the window of `dc` back.
+void AnswerLaterStarts(TDCMinTray& dc, QObject* parent);
 
 } // namespace tivano::ui
