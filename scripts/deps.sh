@@ -2,12 +2,17 @@
 
 # Packages the program needs to build and run.
 TIVANO_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc unixodbc-dev libsqliteodbc tdsodbc
-                       qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core locales sqlite3)
+                       qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-dejavu-core locales
+                       sqlite3)
 # Packages the fuzzing needs (clang with libFuzzer and the sanitizers).
 TIVANO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages only the tests need.
 TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth openbox trayer
                       xdotool x11-utils "${TIVANO_FUZZ_PACKAGES[@]}"
+                      # a StatusNotifierItem host, a notification server, a bus
+                      xfce4-panel xfconf dunst dbus dbus-daemon libglib2.0-bin
+                      # the e2e tests under load
+                      stress-ng
                       # the install tree and the Debian package
                       dpkg-dev binutils file desktop-file-utils man-db groff-base systemd)
 

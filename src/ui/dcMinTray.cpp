@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QPlatformSurfaceEvent>
+#include <QTimer>
 #include <QWidget>
 
 namespace tivano::ui {
@@ -111,6 +112,15 @@ bool TDCMinTray::eventFilter(QObject* watched, QEvent* event) {
 
 bool TDCMinTray::FormWndProc(QEvent* event) {
     switch (event->type()) {
+    case QEvent::Paint:
+        if (FMinimizeWhenPainted) {
+            FMinimizeWhenPainted = false;
+            QTimer::singleShot(0, FForm, [form = FForm] {
+                if (form)
+                    form->setWindowState(form->windowState() | Qt::WindowMinimized);
+            });
+        }
+        return false;
     case QEvent::WindowStateChange:
         return FForm->windowState().testFlag(Qt::WindowMinimized) && MinimizedByWindowSystem();
     case QEvent::PlatformSurface:
@@ -130,13 +140,13 @@ bool TDCMinTray::FormWndProc(QEvent* event) {
 bool TDCMinTray::MinimizedByWindowSystem() {
     if (!FTray->available())
         return false;
-    // Un-minimized before hiding: a window hidden while minimized would come
-    // back minimized.
-    FForm->setWindowState(FForm->windowState() & ~Qt::WindowMinimized);
     HideToTray();
     return true;
 }
 
+// A minimized window is hidden as it is: un-minimizing it first would have
+// the window manager map it again after the hide. It comes back as a normal
+// window all the same (ShowFromTray).
 void TDCMinTray::HideToTray() {
     if (FForm->isVisible())
         FPlace = QRect(FForm->pos(), FForm->size());
@@ -168,16 +178,17 @@ void TDCMinTray::TrayAvailabilityChanged() {
     if (!FForm)
         return;
     if (FTray->available()) {
-        if (FForm->isVisible() && FForm->isMinimized()) {
-            FForm->setWindowState(FForm->windowState() & ~Qt::WindowMinimized);
+        if (FForm->isVisible() && FForm->isMinimized())
             HideToTray();
-        }
         return;
     }
     if (!FInTray)
         return;
     RemoveTrayIcon();
-    FForm->showMinimized();
+    // Shown first, minimized once the window manager has it: a window mapped
+    // straight into the minimized state is not always kept there.
+    FMinimizeWhenPainted = true;
+    FForm->showNormal();
 }
 
 void TDCMinTray::Restore() {
@@ -198,7 +209,7 @@ void TDCMinTray::ShowFromTray() {
     RemoveTrayIcon();
     if (!FForm)
         return;
-    FForm->show();
+    FForm->showNormal();
     if (!FPlace)
         return;
     if (FForm->size() != FPlace->size())

@@ -95,6 +95,8 @@ private:
     TNotifyIconData FIconData;
     QIcon FAttentionIcon;
     bool FNeedsAttention = false;
+    // The host went: the window comes back minimized once it is on screen.
+    bool FMinimizeWhenPainted = false;
     // Where the form was when it went to the tray.
     std::optional<QRect> FPlace;
 };

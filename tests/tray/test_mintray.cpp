@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPlatformSurfaceEvent>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -180,7 +181,6 @@ TEST(XEmbedIcon, OnlyTheLeftDoubleClickAsksForTheWindow) {
 TEST_F(MinTray, WindowSystemMinimizeGoesToTheTray) {
     form->setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(form->isHidden());
-    EXPECT_FALSE(form->windowState().testFlag(Qt::WindowMinimized));
     EXPECT_TRUE(tray->visible());
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Tivano Marc"));
 
@@ -213,13 +213,13 @@ TEST_F(MinTray, TheWindowFollowsTheTrayHostComingAndGoing) {
 
     tray->setAvailable(true);
     EXPECT_TRUE(form->isHidden());
-    EXPECT_FALSE(form->isMinimized());
     EXPECT_TRUE(dc->InTray());
     EXPECT_TRUE(tray->visible());
 
     tray->setAvailable(false);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(form->isMinimized()) << "given back as an ordinary minimized window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }, 5000))
+        << "given back as an ordinary minimized window";
     EXPECT_FALSE(dc->InTray());
     EXPECT_FALSE(tray->visible());
 
