@@ -87,8 +87,7 @@ FileSinkFactory RunRecorder::Factory() {
     };
 }
 
-RunReport RunRecorder::Report(RunResult result, std::string text, int firstDay,
-                              int lastDay) const {
+RunReport RunRecorder::Report(RunResult result, std::string text, int firstDay, int lastDay) const {
     RunReport report(result, std::move(text), firstDay, lastDay);
     report.punches = punches_;
     if (result == RunResult::Failed)

@@ -26,9 +26,8 @@ QDBusMessage HostRegisteredQuery() {
 } // namespace
 
 DesktopTray::DesktopTray(QDBusConnection bus)
-    : bus_(bus), sni_(bus),
-      watcherWatch_(QLatin1String(StatusNotifierItem::kWatcherService), bus,
-                    QDBusServiceWatcher::WatchForOwnerChange) {
+    : bus_(bus), sni_(bus), watcherWatch_(QLatin1String(StatusNotifierItem::kWatcherService), bus,
+                                          QDBusServiceWatcher::WatchForOwnerChange) {
     sni_.SetRestore([this] {
         if (onRestoreAsked)
             onRestoreAsked();

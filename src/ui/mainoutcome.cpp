@@ -37,7 +37,8 @@ void Tmain::OutcomeShown(const RunReport& report) {
         return;
     const QString summary = QString::fromUtf8(ui::kApplicationTitle);
     const QString body = QString::fromStdString(report.text);
-    notifications_->Notify(summary, body, [this, summary, body] { dc->ShowMessage(summary, body); });
+    notifications_->Notify(summary, body,
+                           [this, summary, body] { dc->ShowMessage(summary, body); });
 }
 
 void Tmain::ExceptionReported(const QString& text) {

@@ -30,8 +30,7 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     // QtDBus names the receiving slot of a bus signal by its signature.
     if (bus_.isConnected())
         bus_.connect(QString(), QLatin1String(kPath), QLatin1String(kService),
-                     QStringLiteral("ActionInvoked"), this,
-                     SLOT(ActionInvoked(uint, QString)));
+                     QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint, QString)));
 }
 
 // Running, or started by the bus on the first call.

@@ -18,8 +18,7 @@ QVariantMap ItemProperties(int id) {
 
 MenuLayoutItem SniMenuLayout() {
     MenuLayoutItem root{DBusMenuAdaptor::kRootId, ItemProperties(DBusMenuAdaptor::kRootId), {}};
-    root.children.append(
-        {DBusMenuAdaptor::kShowId, ItemProperties(DBusMenuAdaptor::kShowId), {}});
+    root.children.append({DBusMenuAdaptor::kShowId, ItemProperties(DBusMenuAdaptor::kShowId), {}});
     return root;
 }
 

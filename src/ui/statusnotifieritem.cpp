@@ -14,9 +14,8 @@ const QString kMenuPath = QStringLiteral("/MenuBar");
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(QDBusConnection bus)
-    : bus_(std::move(bus)),
-      service_(QStringLiteral("org.kde.StatusNotifierItem-%1-1")
-                   .arg(QCoreApplication::applicationPid())),
+    : bus_(std::move(bus)), service_(QStringLiteral("org.kde.StatusNotifierItem-%1-1")
+                                         .arg(QCoreApplication::applicationPid())),
       item_(new SniItemAdaptor(&itemObject_, state_)),
       menu_(new DBusMenuAdaptor(&menuObject_, state_)) {
     RegisterSniTypes();
@@ -43,8 +42,7 @@ void StatusNotifierItem::Show(const QIcon& icon, const QString& tip) {
     if (!bus_.isConnected())
         return;
     if (!exported_)
-        exported_ = bus_.registerObject(kItemPath, &itemObject_,
-                                        QDBusConnection::ExportAdaptors) &&
+        exported_ = bus_.registerObject(kItemPath, &itemObject_, QDBusConnection::ExportAdaptors) &&
                     bus_.registerObject(kMenuPath, &menuObject_, QDBusConnection::ExportAdaptors);
     shown_ = exported_ && bus_.registerService(service_);
     if (shown_)
@@ -77,8 +75,8 @@ void StatusNotifierItem::RegisterWithWatcher() {
     if (!shown_)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(kWatcherService), QLatin1String(kWatcherPath),
-        QLatin1String(kWatcherService), QStringLiteral("RegisterStatusNotifierItem"));
+        QLatin1String(kWatcherService), QLatin1String(kWatcherPath), QLatin1String(kWatcherService),
+        QStringLiteral("RegisterStatusNotifierItem"));
     call << service_;
     // No answer is awaited: a watcher that comes later is told again.
     bus_.asyncCall(call);

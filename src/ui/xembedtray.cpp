@@ -21,24 +21,24 @@ int ScreenOfDisplay(const QString& displayName) {
 }
 
 bool XEmbedTrayPresent() {
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                              : nullptr;
+    const auto* x11 =
+        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (connection == nullptr)
         return false;
-    const QByteArray name = "_NET_SYSTEM_TRAY_S" +
-                            QByteArray::number(ScreenOfDisplay(qEnvironmentVariable("DISPLAY")));
+    const QByteArray name =
+        "_NET_SYSTEM_TRAY_S" + QByteArray::number(ScreenOfDisplay(qEnvironmentVariable("DISPLAY")));
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()),
-                                              name.constData()),
-                              nullptr),
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
+            nullptr),
         &std::free);
     if (!atom)
         return false;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection,
-                                      xcb_get_selection_owner(connection, atom->atom), nullptr),
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
+                                      nullptr),
         &std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
