@@ -10,7 +10,7 @@ TIVANO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth openbox trayer
                       xdotool x11-utils "${TIVANO_FUZZ_PACKAGES[@]}"
                       # a StatusNotifierItem host, a notification server, a bus
-                      xfce4-panel xfconf dunst dbus dbus-daemon libglib2.0-bin
+                      xfce4-panel xfconf dunst dbus dbus-daemon dbus-bin libglib2.0-bin
                       # the e2e tests under load
                       stress-ng
                       # the install tree and the Debian package
