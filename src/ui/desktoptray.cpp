@@ -137,7 +137,9 @@ void DesktopTray::Apply() {
     iconOn_ = target;
 }
 
-// A panel restarted: its new watcher knows nothing of the item.
+// A panel gone, or (re)started: the item leaves with the old watcher, and is
+// shown to the new one once it says a host is there. A watcher that took the
+// name over from another without a gap is told of the shown item at once.
 void DesktopTray::WatcherOwnerChanged(const QString& newOwner) {
     if (newOwner.isEmpty()) {
         sniHost_ = false;

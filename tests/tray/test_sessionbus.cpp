@@ -206,11 +206,14 @@ public Q_SLOTS:
 
 class Watcher {
 public:
+    // Takes the watcher's name, over from another watcher when it may.
     explicit Watcher(QDBusConnection bus)
         : bus_(std::move(bus)), adaptor_(new FakeWatcher(&object_)) {
         bus_.registerObject(QLatin1String(StatusNotifierItem::kWatcherPath), &object_,
                             QDBusConnection::ExportAdaptors);
-        bus_.registerService(QLatin1String(StatusNotifierItem::kWatcherService));
+        bus_.interface()->registerService(QLatin1String(StatusNotifierItem::kWatcherService),
+                                          QDBusConnectionInterface::ReplaceExistingService,
+                                          QDBusConnectionInterface::AllowReplacement);
     }
     ~Watcher() {
         bus_.unregisterService(QLatin1String(StatusNotifierItem::kWatcherService));
@@ -251,6 +254,13 @@ TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return watcher->Items() == QStringList{service}; }, 5000))
         << "a new watcher is told of the item";
+
+    // A new panel takes the name over without a gap.
+    QDBusConnection other = bus_.Connect(QStringLiteral("other host"));
+    Watcher successor(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return successor.Items() == QStringList{service}; }, 5000))
+        << "the watcher that took over is told of the item";
+    EXPECT_TRUE(tray.available());
 
     tray.hide();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
