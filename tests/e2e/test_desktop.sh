@@ -315,6 +315,40 @@ icon_there() {
     fi
 }
 late_xembed_tray() { late_host start; }
+
+# On the XEmbed display (trayer, no session bus): a failed run while in the
+# tray shows a balloon beside the icon.
+balloon_without_notification_service() {
+    [ -n "${TIVANO_TEST_DISPLAY:-}" ] || fail "TIVANO_TEST_DISPLAY is not set" || return
+    local -x DISPLAY=$TIVANO_TEST_DISPLAY
+    local folder="$work/balloon"
+    mkdir -p "$folder"
+    cp "$work/Tivano.UDL" "$folder/"
+    sqlite3 "$work/balloon.db" "CREATE TABLE other (x integer);"
+    printf 'Driver=SQLite3;Database=%s/balloon.db\r\n' "$work" >"$folder/Tivano.UDL"
+    while (($(date +%-S) >= 50)); do sleep 1; done
+    printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=.\\out\\M\r\n' "$(date +%H:%M)" \
+        "$(ddmmyyyy "$(day -3)")" >"$folder/TivanoMarcacoes.ini"
+    start_in "$folder" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus"
+    wait_for 10 find_window || fail "no window" || return
+    wait_for 10 grep -q ' Erro: ' "$folder/program.log" || fail "the run did not fail" || return
+    in_tray || fail "the window is not in the tray" || return
+    wait_for 5 shows_another_window "$WIN" || fail "no balloon beside the icon" || return
+    kill -TERM "$app"
+    exit_within 5 "$app" || fail "the program did not end on SIGTERM" || return
+}
+# A top-level window of the program's other than WINDOW is on screen (the
+# icon itself lives inside the tray host's window).
+shows_another_window() { # WINDOW
+    local id w
+    for id in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+        ((id != $1)) || continue
+        is_root "$(parent_of "$id")" || continue
+        read -r _ _ w _ < <(geometry "$id") || continue
+        ((w > 60)) && return 0
+    done
+    return 1
+}
 late_sni_host() { late_host start-sni; }
 
 make_fixture
@@ -334,6 +368,8 @@ step "an XEmbed tray that comes late gets the window, and gives it back when it 
     late_xembed_tray
 step "a StatusNotifierItem host that comes late gets the window, and gives it back when it goes" \
     late_sni_host
+step "without a notification service, a failed run in an XEmbed tray shows a balloon" \
+    balloon_without_notification_service
 
 if ((failures > 0)); then
     echo "$failures step(s) failed; program output: $work/program.log"
