@@ -22,9 +22,7 @@ namespace {
 
 constexpr int kMinute = 60000;
 
-QString Q(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 RunResult ResultOf(ExportOutcome outcome) {
     switch (outcome) {
@@ -47,9 +45,7 @@ void Tmain::processarClick() {
     ttTimer();
 }
 
-void Tmain::btstopClick() {
-    stopped = true;
-}
+void Tmain::btstopClick() { stopped = true; }
 
 void Tmain::ttTimer() {
     if (exporting_)
@@ -144,7 +140,7 @@ void Tmain::ExportRange(double first, double last) {
     } counted{std::exchange(exportHooks().createFile, recorder.Factory())};
 
     const bool ok = ExportDays(first, last);
-    const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
+    const ExportOutcome outcome = !ok      ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
     const std::string message = OutcomeMessage(outcome, lasterror);
