@@ -112,8 +112,7 @@ QIcon RedIcon() {
 class SessionBus : public testing::Test {
 protected:
     void SetUp() override {
-        if (!bus_.Up())
-            GTEST_SKIP() << "dbus-daemon did not start";
+        ASSERT_TRUE(bus_.Up()) << "dbus-daemon did not start";
         program = bus_.Connect(QStringLiteral("program"));
         host = bus_.Connect(QStringLiteral("host"));
         ASSERT_TRUE(program.isConnected());
