@@ -197,7 +197,7 @@ item_shows_what_the_host_needs() {
         grep -q 'string "Mostrar"' || fail "no 'Mostrar' in the menu" || return
 }
 
-FAILED_TEXT=""
+FAILED_TEXT="" FAILED_ICON=""
 failed_run_is_heard() {
     wait_for 15 grep -q ' Erro: ' "$work/program.log" ||
         fail "no journal line of the failed run: $(cat "$work/program.log")" || return
@@ -206,6 +206,7 @@ failed_run_is_heard() {
     wait_for 10 test "$(notifications_displayed)" = 1 ||
         fail "$(notifications_displayed) notifications shown, not one" || return
     wait_for 5 item_status_is NeedsAttention || fail "status $(item_property Status)" || return
+    FAILED_ICON=$(item_property IconPixmap | md5sum)
     in_tray || fail "the window left the tray" || return
     # The notification's action ("Mostrar") brings the window back.
     dunstctl action 0
@@ -253,7 +254,11 @@ good_run_is_not_notified() {
     wait_for 90 grep -q ' Exportação concluida!' "$work/program.log" ||
         fail "no good run within 90 s: $(journal_lines "$work/program.log")" || return
     wait_for 5 item_status_is Active || fail "status $(item_property Status)" || return
-    sleep 1 # a notification would be on its way by now
+    [ "$(item_property IconPixmap | md5sum)" != "$FAILED_ICON" ] ||
+        fail "the icon still shows the failed state" || return
+    # The program answered the status after it handled the outcome: a
+    # notification it raised then reached the bus first, and dunst sees it
+    # before the count asked now.
     [ "$(notifications_displayed)" = 0 ] && [ "$(notifications_in_history)" = "$before" ] ||
         fail "the good run raised a notification" || return
     local line
