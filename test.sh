@@ -34,15 +34,19 @@ chmod 755 "$work"
 cleanup() {
     "$top/scripts/pg-cluster.sh" stop "$work/pg" || true
     "$top/scripts/xsession.sh" stop "$work/x" || true
+    "$top/scripts/xsession.sh" stop "$work/sni" || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A throwaway PostgreSQL server and a virtual X session (window manager and
-# tray host included) for the tests that need them.
+# A throwaway PostgreSQL server and two virtual X sessions for the tests that
+# need them: one with an XEmbed tray host, one with a D-Bus session bus of its
+# own carrying a StatusNotifierItem host and a notification server.
 pg_port=$(scripts/pg-cluster.sh start "$work/pg")
 export TIVANO_TEST_PG="Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$pg_port;Database=postgres;Uid=postgres;"
 export TIVANO_TEST_DISPLAY=$(scripts/xsession.sh start "$work/x")
+export TIVANO_TEST_SNI_DISPLAY=$(scripts/xsession.sh start-sni "$work/sni")
+export TIVANO_TEST_SNI_BUS=$(cat "$work/sni/bus")
 
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -2,16 +2,21 @@
 
 # Packages the program needs to build and run.
 TIVANO_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc unixodbc-dev libsqliteodbc tdsodbc
-                       qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core locales sqlite3)
+                       qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-dejavu-core locales
+                       sqlite3)
 # Packages that building the Debian package needs (scripts/package.sh),
 # and no others: the README's recipe names them.
 TIVANO_PACKAGE_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc-dev qt6-base-dev qt6-svg-dev
-                               libgl-dev dpkg-dev file)
+                               libgl-dev libxcb1-dev dpkg-dev file)
 # Packages the fuzzing needs (clang with libFuzzer and the sanitizers).
 TIVANO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages only the tests need.
 TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth openbox trayer
                       xdotool x11-utils "${TIVANO_FUZZ_PACKAGES[@]}"
+                      # a StatusNotifierItem host, a notification server, a bus
+                      xfce4-panel xfconf dunst dbus dbus-daemon dbus-bin libglib2.0-bin
+                      # the e2e tests under load
+                      stress-ng
                       # the install tree and the Debian package
                       "${TIVANO_PACKAGE_BUILD_PACKAGES[@]}" binutils desktop-file-utils man-db
                       groff-base systemd lintian appstream strace)

@@ -8,6 +8,7 @@
 #include "ui/appicon.h"
 #include "ui/application.h"
 #include "ui/dcMinTray.h"
+#include "ui/errorreport.h"
 #include "ui/instance.h"
 
 #include <memory>
@@ -23,22 +24,27 @@ int main(int argc, char** argv) {
     // locale from the environment.
     tivano::loadRegionalFromEnvironment();
     tivano::UseUtf8CharacterType();
-    const auto folder = tivano::ui::ClaimWorkingFolder();
+    int refusedStatus = 0;
+    const auto folder = tivano::ui::ClaimWorkingFolder(refusedStatus);
     if (!folder)
-        return tivano::ui::kFolderInUseExitStatus;
+        return refusedStatus;
 
     tivano::ReportOnWorkingFolder();
 
     auto window = std::make_unique<tivano::Tmain>();
     tivano::ui::SetApplicationMainForm(window.get());
+    tivano::ui::SetExceptionReportListener(
+        [w = window.get()](const QString& text) { w->ExceptionReported(text); });
     auto module = std::make_unique<tivano::Tdm>();
     tivano::dm = module.get();
     tivano::ui::CloseOnTerminationSignals(window.get());
+    tivano::ui::AnswerLaterStarts(*window->dc, window.get());
 
     window->show();
     const int result = app.exec();
 
     // The data module goes first, then the window.
+    tivano::ui::SetExceptionReportListener(nullptr);
     tivano::dm = nullptr;
     module.reset();
     window.reset();

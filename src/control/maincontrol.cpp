@@ -1,6 +1,7 @@
 // The scheduler's handlers of the main window: the minute timer's tick,
 // "Processar já" and "Interromper...".
 
+#include "control/journal.h"
 #include "control/scheduler.h"
 #include "export/_dm.h"
 #include "export/settings.h"
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <utility>
+
 namespace tivano {
 
 namespace {
@@ -22,6 +25,18 @@ constexpr int kMinute = 60000;
 
 QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+RunResult ResultOf(ExportOutcome outcome) {
+    switch (outcome) {
+    case ExportOutcome::Failed:
+        return RunResult::Failed;
+    case ExportOutcome::Interrupted:
+        return RunResult::Interrupted;
+    case ExportOutcome::Completed:
+        break;
+    }
+    return RunResult::Completed;
 }
 
 } // namespace
@@ -76,10 +91,12 @@ void Tmain::RunTick() {
         // Left on screen: the operator must see why nothing runs.
         tentativa->setText(Q(text::kNoStartTime));
         tentativa->show();
+        OutcomeShown({RunResult::NotStarted, text::kNoStartTime});
         return;
     case StartDecision::BadStartTime:
         tentativa->setText(Q(text::kBadStartTime));
         tentativa->show();
+        OutcomeShown({RunResult::NotStarted, text::kBadStartTime});
         return;
     case StartDecision::NotNow:
         tentativa->hide();
@@ -88,8 +105,10 @@ void Tmain::RunTick() {
 
     // Dates in another locale's format would reach the day files unnoticed.
     if (const std::string& locale = regional().unavailableLocale; !locale.empty()) {
-        tentativa->setText(Q(text::kErrorPrefix + locale));
+        const std::string message = text::kErrorPrefix + locale;
+        tentativa->setText(Q(message));
         tentativa->show();
+        OutcomeShown({RunResult::Failed, message});
         return;
     }
 
@@ -100,8 +119,10 @@ void Tmain::RunTick() {
     // A DATA that is not a date would stop every scheduled run, day after
     // day, without a word: the operator is told which setting to mend.
     if (manualDay.empty() && !TryStrToDate(lastExported)) {
-        tentativa->setText(Q(text::kErrorPrefix + BadLastExportedMessage(lastExported)));
+        const std::string message = text::kErrorPrefix + BadLastExportedMessage(lastExported);
+        tentativa->setText(Q(message));
         tentativa->show();
+        OutcomeShown({RunResult::Failed, message});
         return;
     }
     const std::optional<DayRange> range = WorkOutRange(lastExported, manualDay, Date());
@@ -114,6 +135,8 @@ void Tmain::RunTick() {
     if (DayNumber(range->first) > DayNumber(range->last)) {
         tentativa->setText(Q(text::kNothingToExport));
         tentativa->show();
+        OutcomeShown({RunResult::NothingToDo, text::kNothingToExport, DayNumber(range->first),
+                      DayNumber(range->last)});
         return;
     }
     ExportRange(*range);
@@ -123,12 +146,22 @@ void Tmain::ExportRange(const DayRange& run) {
     btstop->show();
     QCoreApplication::processEvents();
 
+    // What the export writes is counted for the journal.
+    RunRecorder recorder(exportHooks().createFile);
+    struct CountedFiles {
+        FileSinkFactory before;
+        ~CountedFiles() { exportHooks().createFile = std::move(before); }
+    } counted{std::exchange(exportHooks().createFile, recorder.Factory())};
+
     const bool ok = ExportDays(run.first, run.last);
     const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
-    tentativa->setText(Q(OutcomeMessage(outcome, lasterror)));
+    const std::string message = OutcomeMessage(outcome, lasterror);
+    tentativa->setText(Q(message));
     tentativa->show();
+    OutcomeShown(recorder.Report(ResultOf(outcome), message, DayNumber(run.first),
+                                 DayNumber(run.last)));
     if (outcome == ExportOutcome::Completed) {
         // As the run was decided when it began, not as the field reads now:
         // the window answered the operator all through the export.

@@ -7,11 +7,13 @@
 #include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
 #include "ui/frmshape.h"
+#include "ui/notifications.h"
 #include "ui/version.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -134,6 +136,10 @@ void Tmain::CreateComponents() {
     dc = new ui::TDCMinTray(this);
     dc->setObjectName(QStringLiteral("dc"));
     dc->SetHint(QStringLiteral("Tivano Marc"));
+    dc->SetAttentionIcon(ui::FailedProgramIcon());
+
+    notifications_ = new ui::DesktopNotifications(QDBusConnection::sessionBus(), this);
+    notifications_->onActivated = [this] { dc->Restore(); };
 
     Formshape1->Loaded();
     dc->Loaded();

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class QKeyEvent;
 class QLineEdit;
@@ -18,6 +19,7 @@ namespace tivano {
 
 class IniFile;
 struct DayRange;
+struct RunReport;
 
 namespace ui {
 class FillBand;
@@ -26,6 +28,7 @@ class TDCMinTray;
 class TFormshape;
 class SimplePanel;
 class ImageBox;
+class DesktopNotifications;
 } // namespace ui
 
 // The date field's event filter, apart from the window: whether a focus
@@ -91,6 +94,12 @@ public:
     // and the window may not close under it.
     bool Exporting() const { return exporting_; }
 
+    // An outcome the window shows, or an exception report: a journal line,
+    // and for a failure while the window is in the tray a notification and
+    // the icon's failed state (mainoutcome.cpp).
+    void OutcomeShown(const RunReport& report);
+    void ExceptionReported(const QString& text);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -119,6 +128,10 @@ private:
     void RunTick();
     void ExportRange(const DayRange& run);
 
+    ui::DesktopNotifications* notifications_ = nullptr;
+    // The last "no start time" notice written: it would otherwise come
+    // every minute.
+    std::string lastNotice_;
     bool exporting_ = false;
     bool closeAfterExport_ = false;
     bool shown_ = false;

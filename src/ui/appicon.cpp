@@ -65,6 +65,17 @@ void DrawHands(QPainter& painter) {
     painter.drawEllipse(kCentre, 1.5, 1.5);
 }
 
+// A red disc with a white "!" in the lower left corner, clear of the hands.
+void DrawFailureBadge(QPainter& painter) {
+    const QPointF centre{9.0, 23.0};
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(QColor(0xd0, 0x10, 0x10));
+    painter.drawEllipse(centre, 8.0, 8.0);
+    painter.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(centre + QPointF(0.0, -4.5), centre + QPointF(0.0, 1.0));
+    painter.drawPoint(centre + QPointF(0.0, 4.5));
+}
+
 } // namespace
 
 void PaintProgramIcon(QPainter& painter, double size) {
@@ -90,6 +101,22 @@ QIcon ProgramIcon() {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64})
         icon.addPixmap(ProgramIconPixmap(size));
+    return icon;
+}
+
+QPixmap FailedProgramIconPixmap(int size) {
+    QPixmap pixmap = ProgramIconPixmap(size);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / kDesignSize, size / kDesignSize);
+    DrawFailureBadge(painter);
+    return pixmap;
+}
+
+QIcon FailedProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64})
+        icon.addPixmap(FailedProgramIconPixmap(size));
     return icon;
 }
 

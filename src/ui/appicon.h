@@ -20,4 +20,8 @@ QPixmap ProgramIconPixmap(int size);
 // The icon at 16, 24, 32, 48 and 64 pixels.
 QIcon ProgramIcon();
 
+// The failed state's icon: the program's icon with a red warning badge.
+QPixmap FailedProgramIconPixmap(int size);
+QIcon FailedProgramIcon();
+
 } // namespace tivano::ui

@@ -1,9 +1,13 @@
 #include "ui/dcMinTray.h"
 
+#include "ui/desktoptray.h"
 #include "ui/trayicon.h"
+
+#include <QDBusConnection>
 
 #include <QEvent>
 #include <QPlatformSurfaceEvent>
+#include <QTimer>
 #include <QWidget>
 
 namespace tivano::ui {
@@ -25,13 +29,13 @@ QWidget* ApplicationMainForm() {
     return MainForm();
 }
 
-TDCMinTray::TDCMinTray(QObject* owner) : TDCMinTray(owner, std::make_shared<QtTrayIcon>()) {}
+TDCMinTray::TDCMinTray(QObject* owner)
+    : TDCMinTray(owner, std::make_shared<DesktopTray>(QDBusConnection::sessionBus())) {}
 
 TDCMinTray::TDCMinTray(QObject* owner, std::shared_ptr<TrayIcon> tray)
     : QObject(owner), FTray(std::move(tray)) {
-    FTray->onActivated = [this](QSystemTrayIcon::ActivationReason reason) {
-        TrayActivated(reason);
-    };
+    FTray->onRestoreAsked = [this] { ShowFromTray(); };
+    FTray->onAvailabilityChanged = [this] { TrayAvailabilityChanged(); };
 }
 
 TDCMinTray::~TDCMinTray() {
@@ -40,7 +44,8 @@ TDCMinTray::~TDCMinTray() {
     try {
         RemoveTrayIcon();
         RestoreWndProc();
-        FTray->onActivated = nullptr;
+        FTray->onRestoreAsked = nullptr;
+        FTray->onAvailabilityChanged = nullptr;
     } catch (...) {
     }
 }
@@ -80,7 +85,7 @@ void TDCMinTray::AddTrayIcon() {
     if (!FForm)
         return;
     FIconData.uID = kIconId;
-    FIconData.hIcon = FForm->windowIcon();
+    FIconData.hIcon = ShownIcon();
     FIconData.szTip = (FHint.isEmpty() ? FForm->windowTitle() : FHint).left(kTipLength);
     FTray->show(FIconData.hIcon, FIconData.szTip);
     FInTray = true;
@@ -107,6 +112,15 @@ bool TDCMinTray::eventFilter(QObject* watched, QEvent* event) {
 
 bool TDCMinTray::FormWndProc(QEvent* event) {
     switch (event->type()) {
+    case QEvent::Paint:
+        if (FMinimizeWhenPainted) {
+            FMinimizeWhenPainted = false;
+            QTimer::singleShot(0, FForm, [form = FForm] {
+                if (form)
+                    form->setWindowState(form->windowState() | Qt::WindowMinimized);
+            });
+        }
+        return false;
     case QEvent::WindowStateChange:
         return FForm->windowState().testFlag(Qt::WindowMinimized) && MinimizedByWindowSystem();
     case QEvent::PlatformSurface:
@@ -126,13 +140,13 @@ bool TDCMinTray::FormWndProc(QEvent* event) {
 bool TDCMinTray::MinimizedByWindowSystem() {
     if (!FTray->available())
         return false;
-    // Un-minimized before hiding: a window hidden while minimized would come
-    // back minimized.
-    FForm->setWindowState(FForm->windowState() & ~Qt::WindowMinimized);
     HideToTray();
     return true;
 }
 
+// A minimized window is hidden as it is: un-minimizing it first would have
+// the window manager map it again after the hide. It comes back as a normal
+// window all the same (ShowFromTray).
 void TDCMinTray::HideToTray() {
     if (FForm->isVisible())
         FPlace = QRect(FForm->pos(), FForm->size());
@@ -140,9 +154,54 @@ void TDCMinTray::HideToTray() {
     AddTrayIcon();
 }
 
-void TDCMinTray::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick)
+QIcon TDCMinTray::ShownIcon() const {
+    return FNeedsAttention && !FAttentionIcon.isNull() ? FAttentionIcon : FForm->windowIcon();
+}
+
+void TDCMinTray::SetNeedsAttention(bool value) {
+    if (value == FNeedsAttention)
+        return;
+    FNeedsAttention = value;
+    FTray->setAttention(value);
+    if (FInTray)
+        AddTrayIcon();
+}
+
+void TDCMinTray::ShowMessage(const QString& title, const QString& text) {
+    if (FInTray)
+        FTray->showMessage(title, text);
+}
+
+// A host came: a window that wanted the tray goes there. A host went: the
+// window comes back as an ordinary minimized one, never stranded.
+void TDCMinTray::TrayAvailabilityChanged() {
+    if (!FForm)
+        return;
+    if (FTray->available()) {
+        if (FForm->isVisible() && FForm->isMinimized())
+            HideToTray();
+        return;
+    }
+    if (!FInTray)
+        return;
+    RemoveTrayIcon();
+    // Shown first, minimized once the window manager has it: a window mapped
+    // straight into the minimized state is not always kept there.
+    FMinimizeWhenPainted = true;
+    FForm->showNormal();
+}
+
+void TDCMinTray::Restore() {
+    if (!FForm)
+        return;
+    if (FInTray)
         ShowFromTray();
+    else if (FForm->isMinimized())
+        FForm->showNormal();
+    else
+        FForm->show();
+    FForm->raise();
+    FForm->activateWindow();
 }
 
 // Back where it was: the window manager may place a shown window elsewhere.
@@ -150,7 +209,7 @@ void TDCMinTray::ShowFromTray() {
     RemoveTrayIcon();
     if (!FForm)
         return;
-    FForm->show();
+    FForm->showNormal();
     if (!FPlace)
         return;
     if (FForm->size() != FPlace->size())

@@ -1,7 +1,11 @@
 #pragma once
 // TDCMinTray: lets the main window live in the notification area instead of
-// on the taskbar. Minimizing the window hides it behind a tray icon; a double
-// click on the icon brings it back where it was.
+// on the taskbar. Minimizing the window hides it behind a tray icon; asking
+// for it through the icon (a double click on an XEmbed tray, a click or
+// "Mostrar" on a StatusNotifierItem host) brings it back where it was.
+// Without a notification area the window is minimized the ordinary way, and
+// goes into the tray by itself once one comes; one that goes away while the
+// window is hidden gives the window back, minimized.
 
 #include <QIcon>
 #include <QObject>
@@ -46,6 +50,10 @@ public:
 
     QString Hint() const { return FHint; }
     void SetHint(const QString& value);
+    // The icon shown while the attention state is on (a failed run).
+    void SetAttentionIcon(const QIcon& icon) { FAttentionIcon = icon; }
+    void SetNeedsAttention(bool value);
+    bool NeedsAttention() const { return FNeedsAttention; }
 
     // Once the owner is built: binds to it when it is the application's main
     // form (or there is none yet).
@@ -55,6 +63,12 @@ public:
     void RemoveTrayIcon();
     // Stops watching the form's events.
     void RestoreWndProc();
+    // Brings the window back from the tray or from the ordinary minimize,
+    // raised and activated.
+    void Restore();
+    // A message beside the icon, where the desktop has no notification
+    // service.
+    void ShowMessage(const QString& title, const QString& text);
 
     QWidget* Form() const { return FForm; }
     bool Hooked() const { return FHooked; }
@@ -69,8 +83,9 @@ private:
     bool FormWndProc(QEvent* event);
     bool MinimizedByWindowSystem();
     void HideToTray();
-    void TrayActivated(QSystemTrayIcon::ActivationReason reason);
     void ShowFromTray();
+    void TrayAvailabilityChanged();
+    QIcon ShownIcon() const;
 
     std::shared_ptr<TrayIcon> FTray;
     QPointer<QWidget> FForm;
@@ -78,6 +93,10 @@ private:
     bool FHooked = false;
     bool FInTray = false;
     TNotifyIconData FIconData;
+    QIcon FAttentionIcon;
+    bool FNeedsAttention = false;
+    // The host went: the window comes back minimized once it is on screen.
+    bool FMinimizeWhenPainted = false;
     // Where the form was when it went to the tray.
     std::optional<QRect> FPlace;
 };

@@ -5,6 +5,16 @@
 
 namespace tivano::ui {
 
+namespace {
+
+std::function<void(const QString&)> reportListener;
+
+} // namespace
+
+void SetExceptionReportListener(std::function<void(const QString& text)> listener) {
+    reportListener = std::move(listener);
+}
+
 QString ExceptionReportText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
         return message + QLatin1Char('.');
@@ -12,6 +22,12 @@ QString ExceptionReportText(const QString& message) {
 }
 
 void ReportException(const QString& message) {
+    try {
+        if (reportListener)
+            reportListener(ExceptionReportText(message));
+    } catch (...) {
+        // The box below still tells the operator.
+    }
     try {
         QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
                         ExceptionReportText(message), QMessageBox::Ok,

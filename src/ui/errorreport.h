@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 class QWidget;
@@ -21,6 +22,10 @@ QString ExceptionReportText(const QString& message);
 // A message box with the text, the application's title, an OK button and the
 // stop icon.
 void ReportException(const QString& message);
+
+// Told of every report, with its text, before its box shows: the journal
+// and the notification hear of it there. Set once by the program's entry.
+void SetExceptionReportListener(std::function<void(const QString& text)> listener);
 
 // Runs a handler, reporting what it throws.
 template <typename Handler>

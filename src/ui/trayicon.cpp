@@ -1,6 +1,12 @@
 #include "ui/trayicon.h"
 
+#include "ui/xembedtray.h"
+
 namespace tivano::ui {
+
+bool RestoresWindow(QSystemTrayIcon::ActivationReason reason) {
+    return reason == QSystemTrayIcon::DoubleClick;
+}
 
 QtTrayIcon::QtTrayIcon() = default;
 
@@ -11,8 +17,8 @@ void QtTrayIcon::show(const QIcon& icon, const QString& tip) {
         icon_ = std::make_unique<QSystemTrayIcon>();
         QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                          [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (onActivated)
-                                 onActivated(reason);
+                             if (RestoresWindow(reason) && onRestoreAsked)
+                                 onRestoreAsked();
                          });
     }
     icon_->setIcon(icon);
@@ -26,12 +32,18 @@ void QtTrayIcon::setToolTip(const QString& tip) {
 }
 
 void QtTrayIcon::hide() {
-    if (icon_)
-        icon_->hide();
+    // Gone, not only hidden: Qt docks an icon only when it is shown, and a
+    // tray that came back meanwhile would not get it otherwise.
+    icon_.reset();
 }
 
 bool QtTrayIcon::available() const {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return XEmbedTrayPresent();
+}
+
+void QtTrayIcon::showMessage(const QString& title, const QString& text) {
+    if (icon_)
+        icon_->showMessage(title, text, QSystemTrayIcon::Critical);
 }
 
 void FakeTrayIcon::show(const QIcon& icon, const QString& tip) {
@@ -51,9 +63,24 @@ void FakeTrayIcon::hide() {
     visible_ = false;
 }
 
-void FakeTrayIcon::activate(QSystemTrayIcon::ActivationReason reason) {
-    if (onActivated)
-        onActivated(reason);
+void FakeTrayIcon::setAttention(bool attention) {
+    calls_.push_back({Op::Attention, {}});
+    attention_ = attention;
+}
+
+void FakeTrayIcon::showMessage(const QString& title, const QString& text) {
+    calls_.push_back({Op::Message, title + QLatin1Char('\n') + text});
+}
+
+void FakeTrayIcon::setAvailable(bool available) {
+    available_ = available;
+    if (onAvailabilityChanged)
+        onAvailabilityChanged();
+}
+
+void FakeTrayIcon::askRestore() {
+    if (onRestoreAsked)
+        onRestoreAsked();
 }
 
 } // namespace tivano::ui

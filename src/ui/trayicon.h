@@ -20,14 +20,30 @@ public:
     virtual void show(const QIcon& icon, const QString& tip) = 0;
     virtual void setToolTip(const QString& tip) = 0;
     virtual void hide() = 0;
-    // Whether the desktop has a notification area at all.
+    // Whether a notification area is there now. It may come and go: a
+    // panel started after the program, or restarted.
     virtual bool available() const = 0;
+    // The failed state, on hosts that have one (NeedsAttention).
+    virtual void setAttention(bool attention) = 0;
+    // A message next to the icon, where the desktop has no notification
+    // service.
+    virtual void showMessage(const QString& title, const QString& text) = 0;
 
-    // Clicks on the icon.
-    std::function<void(QSystemTrayIcon::ActivationReason)> onActivated;
+    // The user asked for the window, in the way the host has for it: a
+    // double click on an XEmbed icon; a click (Activate) or the "Mostrar"
+    // entry of the menu on a StatusNotifierItem host.
+    std::function<void()> onRestoreAsked;
+    // available() changed.
+    std::function<void()> onAvailabilityChanged;
 };
 
-// The real icon. The system tray icon is made at the first show.
+// Whether a click of that kind on an XEmbed icon asks for the window: only
+// the left double click does.
+bool RestoresWindow(QSystemTrayIcon::ActivationReason reason);
+
+// Qt's icon, on an XEmbed tray. It is made at the first show, and only when
+// no StatusNotifierItem host is there: Qt decides once per process whether
+// its icons go over D-Bus, and that way is ours (StatusNotifierItem).
 class QtTrayIcon final : public TrayIcon {
 public:
     QtTrayIcon();
@@ -37,6 +53,8 @@ public:
     void setToolTip(const QString& tip) override;
     void hide() override;
     bool available() const override;
+    void setAttention(bool) override {}
+    void showMessage(const QString& title, const QString& text) override;
 
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;
@@ -45,7 +63,7 @@ private:
 // An icon that only records what it was asked.
 class FakeTrayIcon final : public TrayIcon {
 public:
-    enum class Op { Show, SetToolTip, Hide };
+    enum class Op { Show, SetToolTip, Hide, Attention, Message };
     struct Call {
         Op op;
         QString tip;
@@ -55,13 +73,17 @@ public:
     void setToolTip(const QString& tip) override;
     void hide() override;
     bool available() const override { return available_; }
+    void setAttention(bool attention) override;
+    void showMessage(const QString& title, const QString& text) override;
 
-    void setAvailable(bool available) { available_ = available; }
-    // As if the user had clicked the icon.
-    void activate(QSystemTrayIcon::ActivationReason reason);
+    // As if a host had come or gone.
+    void setAvailable(bool available);
+    // As if the user had asked for the window through the icon.
+    void askRestore();
 
     const std::vector<Call>& calls() const { return calls_; }
     bool visible() const { return visible_; }
+    bool attention() const { return attention_; }
     QString toolTip() const { return tip_; }
     QIcon icon() const { return icon_; }
 
@@ -69,6 +91,7 @@ private:
     std::vector<Call> calls_;
     bool available_ = true;
     bool visible_ = false;
+    bool attention_ = false;
     QString tip_;
     QIcon icon_;
 };

@@ -10,6 +10,7 @@
 #include "support/punchdb.h"
 #include "support/testsupport.h"
 #include "ui/_main.h"
+#include "ui/dcMinTray.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <unistd.h>
 
 namespace tivano {
 namespace {
@@ -407,6 +411,84 @@ TEST_F(DateFieldTest, LeavingTheFieldRewritesOrWarns) {
     EXPECT_EQ(box.text, "Data incorrecta!");
     EXPECT_EQ(w().dataforce->text(), "5/13/27");
     EXPECT_EQ(w().focusWidget(), w().dataforce) << "the focus goes back to the field";
+}
+
+// What the program writes on standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        Restore();
+        std::fclose(file_);
+    }
+    std::string Text() {
+        Restore();
+        std::string text;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::FILE* file_;
+    int saved_;
+};
+
+std::vector<std::string> JournalLines(const std::string& text) {
+    std::vector<std::string> lines;
+    const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::smatch match;
+        const std::string line = text.substr(start, end - start);
+        if (std::regex_match(line, match, stamp))
+            lines.push_back(match[1]);
+    }
+    return lines;
+}
+
+// Each outcome in the journal with its days; a failure turns the icon's
+// failed state on until a run completes; the notice of a missing start time
+// is written once, not every minute.
+TEST_F(ControlTest, OutcomesGoToTheJournalAndAFailureLastsUntilARunCompletes) {
+    StderrCapture captured;
+    Settings("DATA=30/11/2026\r\nFICHEIRO=.\\nowhere\\MARCACOES\r\n");
+    w().processarClick();
+    EXPECT_TRUE(w().dc->NeedsAttention());
+
+    Settings("");
+    w().ttTimer();
+    w().ttTimer();
+    EXPECT_TRUE(w().dc->NeedsAttention()) << "a tick that does not run changes nothing";
+
+    Settings("DATA=30/11/2026\r\n");
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_FALSE(w().dc->NeedsAttention());
+
+    const std::vector<std::string> lines = JournalLines(captured.Text());
+    ASSERT_EQ(lines.size(), 3u) << captured.Text();
+    EXPECT_EQ(lines[0], "Erro: Invalid filename (dias 2026-12-01 a 2026-12-14; 0 marcações "
+                        "escritas; falhou no dia 2026-12-01)");
+    EXPECT_EQ(lines[1], "Não definiu hora de inicio!");
+    EXPECT_TRUE(std::regex_match(
+        lines[2],
+        std::regex(
+            R"(Exportação concluida! \(dias 2026-12-01 a 2026-12-14; [1-9]\d* marcações escritas\))")))
+        << lines[2];
 }
 
 } // namespace

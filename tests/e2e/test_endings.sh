@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # How the program ends, as the system ends it: a second program started in
-# the same folder says so and goes; SIGTERM, SIGINT and SIGHUP in the middle
+# the same folder shows the running one's window and goes (and says so when
+# that one does not answer); SIGTERM, SIGINT and SIGHUP in the middle
 # of a catch-up stop the export as "Interromper..." would and end the
 # program; the X server going away in the middle of one ends it too. In
 # every case the days written whole keep their files, the day in progress
@@ -21,7 +22,7 @@ DAYS=30              # days of the catch-up
 PUNCHES_A_DAY=15000  # enough for the export to be under way for a while
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tivano-endings.XXXXXX")
-pids=() app="" RC="" failures=0 why=""
+pids=() app="" RC="" failures=0 why="" PREVIOUS=""
 
 finish() {
     local pid
@@ -95,8 +96,9 @@ settings_starting_now() { # FOLDER
 }
 
 start_in() { # FOLDER [DISPLAY]
-    (cd "$1" && exec env DISPLAY="${2:-$DISPLAY}" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" \
-        >>"$1/program.log" 2>&1) &
+    # No session bus: the tray is the display's XEmbed one.
+    (cd "$1" && exec env DISPLAY="${2:-$DISPLAY}" DBUS_SESSION_BUS_ADDRESS="unix:path=$1/no-bus" \
+        LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" >>"$1/program.log" 2>&1) &
     app=$!
     pids+=("$app")
 }
@@ -138,15 +140,37 @@ find_box() {
     [ -n "$BOX" ] && is_viewable "$BOX"
 }
 
-second_program_in_the_folder_goes() {
+# A second start in the folder of a running program shows that program's
+# window and ends with status 0; the first goes on.
+second_start_hands_over() {
     local folder="$work/twice" first
     prepare_folder "$folder"
     printf '[OPCOES]\r\nFICHEIRO=.\\out\\M\r\n' >"$folder/TivanoMarcacoes.ini"
     start_in "$folder"
     first=$app
     wait_for 10 has_tray_icon "$ICON" || fail "the first program shows no icon" || return
+    local window
+    window=$(xdotool search --all --pid "$first" --name '^Tivano Export$' | head -n 1)
+    is_hidden "$window" || fail "the first program's window is not hidden" || return
     start_in "$folder"
-    wait_for 10 find_box || fail "the second program showed no message box" || return
+    exit_within 5 "$app" || fail "the second program still runs after 5 s" || return
+    [ "$RC" = 0 ] || fail "the second program's exit status is $RC" || return
+    wait_for 5 is_viewable "$window" || fail "the first program's window was not shown" || return
+    wait_for 3 no_tray_icon "$ICON" || fail "the icon stayed in the tray" || return
+    ! has_exited "$first" || fail "the first program ended" || return
+    PREVIOUS=$first
+}
+
+# A running program that does not answer: after 2 s the second start says
+# so and ends with status 2. Once the first has ended, the folder is free.
+second_start_without_answer_goes() {
+    local folder="$work/twice" first=$PREVIOUS
+    [ -n "$first" ] || fail "no first program" || return
+    kill -STOP "$first"
+    start_in "$folder"
+    wait_for 10 find_box || { kill -CONT "$first"; fail "the second program showed no message box"; } ||
+        return
+    kill -CONT "$first"
     grep -q "Já há um TivanoMarcacoes a trabalhar nesta pasta" "$folder/program.log" ||
         fail "no word of the folder in use: $(cat "$folder/program.log")" || return
     xdotool windowactivate --sync "$BOX" key Return 2>/dev/null || xdotool key --window "$BOX" Return
@@ -157,7 +181,7 @@ second_program_in_the_folder_goes() {
     exit_within 5 "$first" || fail "the first program did not end on SIGTERM" || return
     # Now the folder is free.
     start_in "$folder"
-    sleep 2
+    wait_for 10 has_tray_icon "$ICON" || fail "a program after the first shows no icon" || return
     ! has_exited "$app" || fail "a program after the first could not start" || return
     kill -TERM "$app"
     exit_within 5 "$app" || fail "the third program did not end on SIGTERM" || return
@@ -174,7 +198,21 @@ signal_in_the_middle_of_a_catch_up() { # SIGNAL
     exit_within 10 "$app" || fail "still running 10 s after SIG$1" || return
     [ "$RC" = 0 ] || fail "exit status $RC after SIG$1" || return
     wait_for 3 no_tray_icon "$ICON" || fail "icon left in the tray" || return
-    stopped_cleanly "$folder"
+    stopped_cleanly "$folder" || return
+    interrupted_in_the_journal "$folder"
+}
+# The journal line of the interrupted run: its days and the punches of the
+# days written whole.
+interrupted_in_the_journal() { # FOLDER
+    local line days
+    line=$(grep ' Exportação interrompida!' "$1/program.log") ||
+        fail "no journal line of the interrupted run: $(cat "$1/program.log")" || return
+    days=$(date -d "$FIRST" +%F)" a "$(day -1)
+    [[ $line =~ ^[0-9-]{10}\ [0-9:]{8}\ Exportação\ interrompida!\ \(dias\ $days\;\ ([0-9]+)\ marcações\ escritas\)$ ]] ||
+        fail "the interrupted run's line reads: $line" || return
+    local punches=${BASH_REMATCH[1]}
+    ((punches > 0 && punches % PUNCHES_A_DAY == 0)) ||
+        fail "$punches punches written is not a number of whole days" || return
 }
 sigterm_stops_the_export() { signal_in_the_middle_of_a_catch_up TERM; }
 sigint_stops_the_export() { signal_in_the_middle_of_a_catch_up INT; }
@@ -195,7 +233,10 @@ x_server_gone_in_the_middle_of_a_catch_up() {
 }
 
 make_database
-step "a second program in the same folder says so and ends" second_program_in_the_folder_goes
+step "a second start in the folder shows the running program's window and ends with 0" \
+    second_start_hands_over
+step "a second start whose running program does not answer says so and ends with 2" \
+    second_start_without_answer_goes
 step "SIGTERM in the middle of a catch-up stops it cleanly" sigterm_stops_the_export
 step "SIGINT in the middle of a catch-up stops it cleanly" sigint_stops_the_export
 step "SIGHUP in the middle of a catch-up stops it cleanly" sighup_stops_the_export

@@ -120,7 +120,9 @@ step() { # NAME FUNCTION
 
 start_program() {
     start_map_watch "$work/x-events.log" || return
-    (cd "$work" && exec env LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" \
+    # No session bus: the tray is the display's XEmbed one.
+    (cd "$work" && exec env DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+        LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" \
         >>"$work/program.log" 2>&1) &
     app=$!
     pids+=("$app")
@@ -249,22 +251,18 @@ minimize_button_hides() {
 drag_moves_window() {
     restore_from_tray || return
     local x0=$X y0=$Y
-    drag_by $((X + SURFACE_X)) $((Y + SURFACE_Y)) 60 40
+    drag_window "$WIN" $((X + SURFACE_X)) $((Y + SURFACE_Y)) 60 40
     wait_for 3 moved_from "$x0" "$y0" || fail "window stayed at +$x0+$y0" || return
-    # The window manager ends the move when it sees the release; under load
-    # that can come after the next press of the test, which would be lost to
-    # the move. A person cannot click that fast: wait until the window rests.
-    wait_for 3 window_at_rest || fail "the window keeps moving after the release" || return
-    near "$X" $((x0 + 60)) 4 && near "$Y" $((y0 + 40)) 4 ||
-        fail "moved from +$x0+$y0 to +$X+$Y, expected about +$((x0 + 60))+$((y0 + 40))" || return
+    # The window manager ends the move when it sees the release; a press of
+    # the next step before that would be lost to the move.
+    wait_for 3 window_rests "$WIN" || fail "the window keeps moving after the release" || return
+    read_window || fail "window $WIN has gone" || return
+    moved_along $((X - x0)) 60 && moved_along $((Y - y0)) 40 ||
+        fail "moved from +$x0+$y0 to +$X+$Y, by $((X - x0)),$((Y - y0)) for a drag of 60,40" ||
+        return
 }
 moved_from() {
     read_window && [ "$X $Y" != "$1 $2" ]
-}
-window_at_rest() {
-    local before="$X $Y"
-    sleep 0.3
-    read_window && [ "$X $Y" = "$before" ]
 }
 
 # 7

@@ -161,15 +161,49 @@ ctrl_click_at() { # X Y
     xdotool mousemove "$1" "$2" keydown ctrl click 1 keyup ctrl
 }
 
-# drag_by X Y DX DY: press at X,Y, move there by DX,DY in a few steps, release.
-drag_by() {
-    local x=$1 y=$2 dx=$3 dy=$4 step
+# drag_window WINDOW X Y DX DY: press at X,Y, move by DX,DY in ten steps and
+# release. The window manager moves the window once it has taken the
+# pointer; each step waits for its answer (the window at a new place), up to
+# a second, so that a loaded machine does not outrun it. Motions sent before
+# it took the pointer are lost to the move, as they would be for a person.
+drag_window() {
+    local win=$1 x=$2 y=$3 dx=$4 dy=$5 step before
     xdotool mousemove "$x" "$y" mousedown 1
-    for step in 1 2 3 4 5; do
-        xdotool mousemove $((x + dx * step / 5)) $((y + dy * step / 5))
-        sleep 0.05
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+        before=$(geometry "$win") || break
+        xdotool mousemove $((x + dx * step / 10)) $((y + dy * step / 10))
+        wait_for 1 geometry_differs "$win" "$before" || true
     done
     xdotool mouseup 1
+}
+geometry_differs() { # WINDOW "X Y W H"
+    local now
+    now=$(geometry "$1") && [ "$now" != "$2" ]
+}
+
+# The window has come to rest: five readings in a row, each an X round trip,
+# find it at the same place.
+window_rests() { # WINDOW
+    local first now i
+    first=$(geometry "$1") || return 1
+    for i in 1 2 3 4 5; do
+        now=$(geometry "$1") || return 1
+        [ "$now" = "$first" ] || return 1
+    done
+}
+
+# moved_along MOVED WANTED: a drag of WANTED pixels on one axis moved the
+# window MOVED pixels: in the same direction, at least 60% of the way and
+# not beyond it (4 pixels of play).
+moved_along() {
+    local moved=$1 wanted=$2
+    if ((wanted == 0)); then
+        ((moved >= -4 && moved <= 4))
+    elif ((wanted > 0)); then
+        ((moved * 10 >= wanted * 6 && moved <= wanted + 4))
+    else
+        ((moved * 10 <= wanted * 6 && moved >= wanted - 4))
+    fi
 }
 
 # pixel X Y: the screen's colour there as #rrggbb.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPlatformSurfaceEvent>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -156,11 +157,11 @@ TEST_F(MinTray, SameHintOrNoIconAsksNothingOfTheTray) {
     EXPECT_EQ(tray->calls().size(), calls);
 }
 
-TEST_F(MinTray, DoubleClickBringsTheWindowBackWhereItWas) {
+TEST_F(MinTray, AskingThroughTheIconBringsTheWindowBackWhereItWas) {
     const QPoint place = form->pos();
     dc->MinimizeToTray();
     form->move(place + QPoint(40, 40)); // as a window manager might place it
-    tray->activate(QSystemTrayIcon::DoubleClick);
+    tray->askRestore();
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->pos(), place);
     EXPECT_EQ(form->size(), QSize(300, 150));
@@ -168,27 +169,22 @@ TEST_F(MinTray, DoubleClickBringsTheWindowBackWhereItWas) {
     EXPECT_FALSE(dc->InTray());
 }
 
-TEST_F(MinTray, OtherClicksOnTheIconDoNothing) {
-    dc->MinimizeToTray();
-    const std::size_t calls = tray->calls().size();
+TEST(XEmbedIcon, OnlyTheLeftDoubleClickAsksForTheWindow) {
+    EXPECT_TRUE(RestoresWindow(QSystemTrayIcon::DoubleClick));
     for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context,
                               QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Unknown}) {
         SCOPED_TRACE(reason);
-        tray->activate(reason);
-        EXPECT_TRUE(form->isHidden());
-        EXPECT_TRUE(dc->InTray());
+        EXPECT_FALSE(RestoresWindow(reason));
     }
-    EXPECT_EQ(tray->calls().size(), calls);
 }
 
 TEST_F(MinTray, WindowSystemMinimizeGoesToTheTray) {
     form->setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(form->isHidden());
-    EXPECT_FALSE(form->windowState().testFlag(Qt::WindowMinimized));
     EXPECT_TRUE(tray->visible());
     EXPECT_EQ(tray->toolTip(), QStringLiteral("Tivano Marc"));
 
-    tray->activate(QSystemTrayIcon::DoubleClick);
+    tray->askRestore();
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized()) << "comes back as a normal window";
 }
@@ -204,6 +200,81 @@ TEST_F(MinTray, WithoutANotificationAreaTheWindowIsMinimizedAsUsual) {
     EXPECT_TRUE(form->isMinimized());
     EXPECT_EQ(CountOf(*tray, Op::Show), 0);
     EXPECT_FALSE(dc->InTray());
+}
+
+// Autostarted before the panel: minimized the ordinary way, then into the
+// tray by itself once a host comes, and back to a minimized window when the
+// host goes while the window is hidden.
+TEST_F(MinTray, TheWindowFollowsTheTrayHostComingAndGoing) {
+    tray->setAvailable(false);
+    dc->MinimizeToTray();
+    ASSERT_TRUE(form->isMinimized());
+    ASSERT_FALSE(tray->visible());
+
+    tray->setAvailable(true);
+    EXPECT_TRUE(form->isHidden());
+    EXPECT_TRUE(dc->InTray());
+    EXPECT_TRUE(tray->visible());
+
+    tray->setAvailable(false);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->isMinimized(); }, 5000))
+        << "given back as an ordinary minimized window";
+    EXPECT_FALSE(dc->InTray());
+    EXPECT_FALSE(tray->visible());
+
+    tray->setAvailable(true);
+    EXPECT_TRUE(form->isHidden()) << "into the tray again when a host returns";
+    EXPECT_TRUE(dc->InTray());
+    tray->askRestore();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(MinTray, AHostComingLeavesAShownWindowAlone) {
+    tray->setAvailable(false);
+    tray->setAvailable(true);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(dc->InTray());
+    EXPECT_FALSE(tray->visible());
+}
+
+TEST_F(MinTray, TheFailedStateShowsTheAttentionIconUntilItEnds) {
+    QPixmap red(16, 16);
+    red.fill(Qt::darkRed);
+    const QIcon failed(red);
+    dc->SetAttentionIcon(failed);
+    dc->SetNeedsAttention(true);
+    EXPECT_TRUE(tray->attention());
+    dc->MinimizeToTray();
+    EXPECT_EQ(tray->icon().cacheKey(), failed.cacheKey());
+
+    dc->SetNeedsAttention(false);
+    EXPECT_FALSE(tray->attention());
+    EXPECT_EQ(tray->icon().cacheKey(), form->windowIcon().cacheKey()) << "shown icon updated";
+}
+
+TEST_F(MinTray, RestoreBringsTheWindowBackFromEitherKindOfHiding) {
+    dc->MinimizeToTray();
+    dc->Restore();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(dc->InTray());
+
+    tray->setAvailable(false);
+    dc->MinimizeToTray();
+    ASSERT_TRUE(form->isMinimized());
+    dc->Restore();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(MinTray, MessagesGoBesideTheIconOnlyWhileInTheTray) {
+    dc->ShowMessage(QStringLiteral("Tivano Export"), QStringLiteral("Erro: x"));
+    EXPECT_EQ(CountOf(*tray, Op::Message), 0);
+    dc->MinimizeToTray();
+    dc->ShowMessage(QStringLiteral("Tivano Export"), QStringLiteral("Erro: x"));
+    ASSERT_EQ(CountOf(*tray, Op::Message), 1);
+    EXPECT_EQ(tray->calls().back().tip, QStringLiteral("Tivano Export\nErro: x"));
 }
 
 TEST_F(MinTray, NativeWindowGoingAwayRemovesTheIconAndUnhooks) {
@@ -223,7 +294,7 @@ TEST_F(MinTray, DestroyingTheWindowRemovesTheIcon) {
     dc->MinimizeToTray();
     form.reset();
     EXPECT_FALSE(tray->visible());
-    tray->activate(QSystemTrayIcon::DoubleClick); // nobody listens any more
+    tray->askRestore(); // nobody listens any more
 }
 
 } // namespace

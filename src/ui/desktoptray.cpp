@@ -1,0 +1,153 @@
+#include "ui/desktoptray.h"
+
+#include "ui/xembedtray.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+
+namespace tivano::ui {
+
+namespace {
+
+constexpr int kPollInterval = 1000;
+
+QDBusMessage HostRegisteredQuery() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(StatusNotifierItem::kWatcherService),
+        QLatin1String(StatusNotifierItem::kWatcherPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QLatin1String(StatusNotifierItem::kWatcherService)
+         << QStringLiteral("IsStatusNotifierHostRegistered");
+    return call;
+}
+
+} // namespace
+
+DesktopTray::DesktopTray(QDBusConnection bus)
+    : bus_(bus), sni_(bus), watcherWatch_(QLatin1String(StatusNotifierItem::kWatcherService), bus,
+                                          QDBusServiceWatcher::WatchForOwnerChange) {
+    sni_.SetRestore([this] {
+        if (onRestoreAsked)
+            onRestoreAsked();
+    });
+    xembed_.onRestoreAsked = [this] {
+        if (onRestoreAsked)
+            onRestoreAsked();
+    };
+    connect(&watcherWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                WatcherOwnerChanged(newOwner);
+            });
+    connect(&poll_, &QTimer::timeout, this, &DesktopTray::Poll);
+    // The first answer is awaited: the window asks for the tray soon after
+    // start.
+    sniHost_ = bus_.isConnected() && AskStatusNotifierHost(500);
+    Decide();
+    poll_.start(kPollInterval);
+}
+
+DesktopTray::~DesktopTray() {
+    poll_.stop();
+    onAvailabilityChanged = nullptr;
+}
+
+void DesktopTray::show(const QIcon& icon, const QString& tip) {
+    wanted_ = true;
+    icon_ = icon;
+    tip_ = tip;
+    Apply();
+}
+
+void DesktopTray::setToolTip(const QString& tip) {
+    tip_ = tip;
+    sni_.SetToolTip(tip);
+    xembed_.setToolTip(tip);
+}
+
+void DesktopTray::hide() {
+    wanted_ = false;
+    Apply();
+}
+
+void DesktopTray::setAttention(bool attention) {
+    attention_ = attention;
+    sni_.SetAttention(attention);
+}
+
+void DesktopTray::showMessage(const QString& title, const QString& text) {
+    // A StatusNotifierItem host shows messages only through the
+    // notification service; an XEmbed icon has its own balloon.
+    if (iconOn_ == Host::XEmbed)
+        xembed_.showMessage(title, text);
+}
+
+bool DesktopTray::AskStatusNotifierHost(int timeoutMs) {
+    const QDBusMessage reply = bus_.call(HostRegisteredQuery(), QDBus::Block, timeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
+}
+
+// The StatusNotifierItem host is asked without waiting; the X display's
+// selection costs one round trip.
+void DesktopTray::Poll() {
+    if (bus_.isConnected() && !askingSni_) {
+        askingSni_ = true;
+        auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(HostRegisteredQuery()), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this,
+                [this](QDBusPendingCallWatcher* call) {
+                    const QDBusPendingReply<QDBusVariant> reply = *call;
+                    askingSni_ = false;
+                    sniHost_ = !reply.isError() && reply.value().variant().toBool();
+                    call->deleteLater();
+                    Decide();
+                });
+    }
+    Decide();
+}
+
+void DesktopTray::Decide() {
+    // A StatusNotifierItem host first: where a panel hosts both kinds, it
+    // shows the item with its menu.
+    const Host host = sniHost_              ? Host::StatusNotifier
+                      : XEmbedTrayPresent() ? Host::XEmbed
+                                            : Host::None;
+    if (host == host_)
+        return;
+    const bool wasAvailable = available();
+    host_ = host;
+    Apply();
+    if (available() != wasAvailable && onAvailabilityChanged)
+        onAvailabilityChanged();
+}
+
+void DesktopTray::Apply() {
+    const Host target = wanted_ ? host_ : Host::None;
+    if (target != Host::StatusNotifier)
+        sni_.Hide();
+    if (target != Host::XEmbed && iconOn_ == Host::XEmbed)
+        xembed_.hide();
+    if (target == Host::StatusNotifier) {
+        sni_.SetAttention(attention_);
+        sni_.Show(icon_, tip_);
+    } else if (target == Host::XEmbed) {
+        xembed_.show(icon_, tip_);
+    }
+    iconOn_ = target;
+}
+
+// A panel gone, or (re)started: the item leaves with the old watcher, and is
+// shown to the new one once it says a host is there. A watcher that took the
+// name over from another without a gap is told of the shown item at once.
+void DesktopTray::WatcherOwnerChanged(const QString& newOwner) {
+    if (newOwner.isEmpty()) {
+        sniHost_ = false;
+        Decide();
+        return;
+    }
+    sni_.RegisterWithWatcher();
+    Poll();
+}
+
+} // namespace tivano::ui

@@ -1,0 +1,48 @@
+// What the window does with an outcome besides its label: the journal line;
+// and, while the window is in the tray, a failure is heard (a notification)
+// and seen (the icon's failed state until a run completes).
+
+#include "control/journal.h"
+#include "ui/_main.h"
+#include "ui/dcMinTray.h"
+#include "ui/errorreport.h"
+#include "ui/notifications.h"
+
+namespace tivano {
+
+namespace {
+
+bool IsFailure(RunResult result) {
+    return result == RunResult::Failed || result == RunResult::ExceptionReport;
+}
+
+} // namespace
+
+void Tmain::OutcomeShown(const RunReport& report) {
+    if (report.result == RunResult::NotStarted) {
+        if (report.text == lastNotice_)
+            return;
+        lastNotice_ = report.text;
+    } else {
+        lastNotice_.clear();
+    }
+    WriteJournalLine(report);
+
+    if (report.result == RunResult::Completed)
+        dc->SetNeedsAttention(false);
+    if (!IsFailure(report.result))
+        return;
+    dc->SetNeedsAttention(true);
+    if (!dc->InTray())
+        return;
+    const QString summary = QString::fromUtf8(ui::kApplicationTitle);
+    const QString body = QString::fromStdString(report.text);
+    notifications_->Notify(summary, body,
+                           [this, summary, body] { dc->ShowMessage(summary, body); });
+}
+
+void Tmain::ExceptionReported(const QString& text) {
+    OutcomeShown({RunResult::ExceptionReport, text.toStdString()});
+}
+
+} // namespace tivano

@@ -1,0 +1,382 @@
+#!/usr/bin/env bash
+# The program on the desktops people use, against real hosts: a
+# StatusNotifierItem host (Xfce's panel) and a notification server (dunst)
+# on a D-Bus session bus of the X session, and trayer's XEmbed tray.
+# - on the StatusNotifierItem host: the item's title, tip, category and menu;
+#   a click on the icon and the menu's "Mostrar" bring the window back;
+# - a failed run while in the tray raises one notification with the outcome
+#   text and the failed state; activating it brings the window back; a good
+#   run afterwards raises none and ends the failed state;
+# - the journal lines of those runs, with no password in them;
+# - a second start in the folder shows the window and ends with status 0;
+# - a host that comes after the program, on each kind: the window goes into
+#   it by itself, and comes back minimized when the host goes.
+#   test_desktop.sh PROGRAM XSESSION_SCRIPT XSHOT
+# Sessions: TIVANO_TEST_SNI_DISPLAY and TIVANO_TEST_SNI_BUS (test.sh starts
+# them; skipped, exit 77, without them); the late hosts get private sessions.
+set -euo pipefail
+
+PROGRAM=${1:?program}
+XSESSION=${2:?xsession.sh}
+XSHOT=${3:?xshot}
+source "$(dirname "$0")/xhelpers.sh"
+
+if [ -z "${TIVANO_TEST_SNI_DISPLAY:-}" ] || [ -z "${TIVANO_TEST_SNI_BUS:-}" ]; then
+    echo "SKIP: TIVANO_TEST_SNI_DISPLAY/TIVANO_TEST_SNI_BUS are not set" \
+        "(test.sh starts a session with a StatusNotifierItem host and sets them)"
+    exit 77
+fi
+export DISPLAY=$TIVANO_TEST_SNI_DISPLAY DBUS_SESSION_BUS_ADDRESS=$TIVANO_TEST_SNI_BUS
+xdpyinfo >/dev/null 2>&1 || { echo "SKIP: the X display $DISPLAY does not answer"; exit 77; }
+
+TITLE='^Tivano Export$'
+SECRET=Segredo-7731 # a password in the connection: never in a line
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tivano-desktop.XXXXXX")
+pids=() app="" RC="" WIN="" failures=0 why=""
+private_sessions=()
+
+finish() {
+    local pid session
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || continue
+        wait_for 3 has_exited "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    done
+    for session in "${private_sessions[@]}"; do
+        "$XSESSION" stop "$session" >/dev/null 2>&1 || true
+    done
+    if ((failures == 0)); then
+        rm -rf "$work"
+    else
+        echo "# working folder kept: $work"
+    fi
+}
+trap finish EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+fail() {
+    why=$*
+    return 1
+}
+step() { # NAME FUNCTION
+    why=""
+    if "$2"; then
+        echo "ok - $1"
+    else
+        failures=$((failures + 1))
+        local shot="$work/failed-$failures.png"
+        screenshot "$shot" || shot="(no screenshot)"
+        echo "not ok - $1: ${why:-failed} [screen: $shot]"
+    fi
+}
+
+# ---------------------------------------------------------------- fixture
+
+day() { date -d "$1 days" +%F; }
+ddmmyyyy() { date -d "$1" +%d/%m/%Y; }
+
+# A database without the punch table: every run fails until it is made.
+make_fixture() {
+    mkdir -p "$work/out"
+    sqlite3 "$work/punches.db" "CREATE TABLE other (x integer);"
+    printf 'Driver=SQLite3;Database=%s/punches.db;PWD=%s\r\n' "$work" "$SECRET" >"$work/Tivano.UDL"
+}
+make_punch_table() {
+    sqlite3 "$work/punches.db" <<SQL
+CREATE TABLE marcacoes (id integer, dataval datetime, datahora datetime, sentido smallint,
+                        empid integer, empname varchar(50), sentidochar varchar(10),
+                        diasemana varchar(10));
+INSERT INTO marcacoes VALUES (1, '$(day -2) 00:00:00.000', '$(day -2) 08:00:00.000', 1, 7,
+                              'Ana', 'Entrada', 'Terça');
+INSERT INTO marcacoes VALUES (2, '$(day -1) 00:00:00.000', '$(day -1) 17:00:00.000', 2, 7,
+                              'Ana', 'Saída', 'Quarta');
+SQL
+}
+# Settings whose start minute is MINUTE (HH:MM), the last day exported three
+# days ago: a run covers the last two days.
+settings() { # MINUTE
+    printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=.\\out\\M\r\n' "$1" \
+        "$(ddmmyyyy "$(day -3)")" >"$work/TivanoMarcacoes.ini"
+}
+
+start_in() { # FOLDER [ENV...]
+    local folder=$1
+    shift
+    (cd "$folder" && exec env "$@" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" \
+        >>"$folder/program.log" 2>&1) &
+    app=$!
+    pids+=("$app")
+}
+
+find_window() {
+    WIN=$(xdotool search --all --pid "$app" --name "$TITLE" 2>/dev/null | head -n 1)
+    [ -n "$WIN" ]
+}
+
+in_tray() { is_hidden "$WIN" && ! is_iconified "$WIN"; }
+
+# ---------------------------------------------------------------- D-Bus
+
+watcher_items() {
+    gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
+        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
+        RegisteredStatusNotifierItems 2>/dev/null
+}
+item_service() { echo "org.kde.StatusNotifierItem-$app-1"; }
+item_registered() { watcher_items | grep -q "$(item_service)"; }
+no_item() { watcher_items >/dev/null && ! item_registered; }
+
+item_property() { # NAME
+    gdbus call --session -d "$(item_service)" -o /StatusNotifierItem \
+        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
+}
+item_status_is() { # STATUS
+    [ "$(item_property Status 2>/dev/null)" = "(<'$1'>,)" ]
+}
+
+menu_event_show() {
+    dbus-send --session --print-reply --dest="$(item_service)" /MenuBar \
+        com.canonical.dbusmenu.Event int32:1 string:clicked variant:int32:0 uint32:0 >/dev/null
+}
+
+# Xfce's panel: one panel window, the tray its only plugin, our item its
+# only icon: the first icon's place is the panel's left end.
+panel_icon_centre() {
+    local id x y w h
+    for id in $(xdotool search --onlyvisible --class '^xfce4-panel$' 2>/dev/null); do
+        read -r x y w h < <(geometry "$id") || continue
+        ((w > 20 && h > 10)) || continue
+        echo $((x + h / 2)) $((y + h / 2))
+        return 0
+    done
+    return 1
+}
+
+notifications_displayed() { dunstctl count displayed; }
+notifications_in_history() { dunstctl count history; }
+# The bodies of the notifications dunst keeps, one a line.
+history_bodies() {
+    dunstctl history | awk '/"body" :/ { body = 1; next }
+        body && /"data" :/ { sub(/^[^"]*"data" : "/, ""); sub(/"$/, ""); print; body = 0 }'
+}
+
+# The journal's outcome lines in a program's output.
+journal_lines() { # FILE
+    grep -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$1" || true
+}
+
+# ---------------------------------------------------------------- steps
+
+# The run at the first tick fails while the window is in the tray.
+START_MINUTE=""
+item_shows_what_the_host_needs() {
+    # The first tick comes a second after the window shows: keep clear of
+    # the end of a minute so that the start minute is still the current one.
+    while (($(date +%-S) >= 40)); do sleep 1; done
+    START_MINUTE=$(date +%H:%M)
+    settings "$START_MINUTE"
+    dunstctl close-all
+    HISTORY0=$(notifications_in_history)
+    start_in "$work"
+    wait_for 10 find_window || fail "no window titled 'Tivano Export'" || return
+    wait_for 10 item_registered || fail "no item registered with the watcher: $(watcher_items)" || return
+    wait_for 5 in_tray || fail "the window did not go into the tray" || return
+    local p expected
+    for p in "Title|(<'Tivano Export'>,)" "Category|(<'ApplicationStatus'>,)" \
+        "Menu|(<objectpath '/MenuBar'>,)" "ItemIsMenu|(<false>,)"; do
+        expected=${p#*|}
+        [ "$(item_property "${p%%|*}")" = "$expected" ] ||
+            fail "${p%%|*} is $(item_property "${p%%|*}"), not $expected" || return
+    done
+    item_property ToolTip | grep -q "'Tivano Marc'" || fail "tip: $(item_property ToolTip)" || return
+    item_property IconPixmap | grep -q '(16, 16, \[byte' || fail "no 16x16 icon" || return
+    dbus-send --session --print-reply --dest="$(item_service)" /MenuBar \
+        com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string: |
+        grep -q 'string "Mostrar"' || fail "no 'Mostrar' in the menu" || return
+}
+
+FAILED_TEXT="" FAILED_ICON=""
+failed_run_is_heard() {
+    wait_for 15 grep -q ' Erro: ' "$work/program.log" ||
+        fail "no journal line of the failed run: $(cat "$work/program.log")" || return
+    FAILED_TEXT=$(journal_lines "$work/program.log" | grep ' Erro: ' | head -n 1 |
+        sed -E 's/^[0-9-]+ [0-9:]+ //; s/ \(dia.*\)$//')
+    wait_for 10 test "$(notifications_displayed)" = 1 ||
+        fail "$(notifications_displayed) notifications shown, not one" || return
+    wait_for 5 item_status_is NeedsAttention || fail "status $(item_property Status)" || return
+    FAILED_ICON=$(item_property IconPixmap | md5sum)
+    in_tray || fail "the window left the tray" || return
+    # The notification's action ("Mostrar") brings the window back.
+    dunstctl action 0
+    wait_for 5 is_viewable "$WIN" || fail "activating the notification did not show the window" || return
+    dunstctl close-all
+    wait_for 5 test "$(notifications_in_history)" = $((HISTORY0 + 1)) ||
+        fail "$(($(notifications_in_history) - HISTORY0)) notifications raised, not one" || return
+    history_bodies | grep -qxF "$FAILED_TEXT" ||
+        fail "no notification reads '$FAILED_TEXT': $(history_bodies)" || return
+}
+
+failed_run_journal_line() {
+    local line
+    line=$(journal_lines "$work/program.log" | grep ' Erro: ')
+    [[ $line =~ ^[0-9-]{10}\ [0-9:]{8}\ Erro:\ .*\ \(dias\ $(day -2)\ a\ $(day -1)\;\ 0\ marcações\ escritas\;\ falhou\ no\ dia\ $(day -2)\)$ ]] ||
+        fail "the failed run's line reads: $line" || return
+}
+
+click_on_the_icon_shows_the_window() {
+    xdotool windowminimize "$WIN"
+    wait_for 5 in_tray || fail "the window manager's minimize did not hide it in the tray" || return
+    local x y
+    read -r x y < <(panel_icon_centre) || fail "no Xfce panel" || return
+    click_at "$x" "$y"
+    wait_for 5 is_viewable "$WIN" || fail "a click on the icon at $x,$y did not show the window" || return
+}
+
+mostrar_shows_the_window() {
+    xdotool windowminimize "$WIN"
+    wait_for 5 in_tray || fail "the window did not go into the tray" || return
+    menu_event_show || fail "the menu's Event call failed" || return
+    wait_for 5 is_viewable "$WIN" || fail "'Mostrar' did not show the window" || return
+}
+
+# The next tick comes a minute after the first: its minute becomes the start
+# minute, and the punch table is there now.
+good_run_is_not_notified() {
+    xdotool windowminimize "$WIN"
+    wait_for 5 in_tray || fail "the window did not go into the tray" || return
+    dunstctl close-all
+    local before
+    before=$(notifications_in_history)
+    make_punch_table
+    settings "$(date -d "@$(($(date -d "$START_MINUTE" +%s) + 60))" +%H:%M)"
+    wait_for 90 grep -q ' Exportação concluida!' "$work/program.log" ||
+        fail "no good run within 90 s: $(journal_lines "$work/program.log")" || return
+    wait_for 5 item_status_is Active || fail "status $(item_property Status)" || return
+    [ "$(item_property IconPixmap | md5sum)" != "$FAILED_ICON" ] ||
+        fail "the icon still shows the failed state" || return
+    # The program answered the status after it handled the outcome: a
+    # notification it raised then reached the bus first, and dunst sees it
+    # before the count asked now.
+    [ "$(notifications_displayed)" = 0 ] && [ "$(notifications_in_history)" = "$before" ] ||
+        fail "the good run raised a notification" || return
+    local line
+    line=$(journal_lines "$work/program.log" | grep ' Exportação concluida!')
+    [[ $line =~ ^[0-9-]{10}\ [0-9:]{8}\ Exportação\ concluida!\ \(dias\ $(day -2)\ a\ $(day -1)\;\ 2\ marcações\ escritas\)$ ]] ||
+        fail "the good run's line reads: $line" || return
+    ! grep -q "$SECRET" "$work/program.log" || fail "the password is in the output" || return
+}
+
+second_start_shows_the_window() {
+    local first=$app
+    in_tray || fail "the window is not in the tray" || return
+    start_in "$work"
+    exit_within 5 "$app" || fail "the second start still runs after 5 s" || return
+    [ "$RC" = 0 ] || fail "the second start ended with status $RC" || return
+    app=$first
+    wait_for 5 is_viewable "$WIN" || fail "the window was not shown" || return
+    ! has_exited "$first" || fail "the first program ended" || return
+    kill -TERM "$first"
+    exit_within 5 "$first" || fail "the program did not end on SIGTERM" || return
+}
+
+# A session of KIND without its tray host; the host comes after the program.
+late_host() { # KIND (start|start-sni)
+    local session="$work/late-$1" display bus=""
+    private_sessions+=("$session")
+    display=$("$XSESSION" "$1" "$session" --no-host) || fail "no private session" || return
+    [ -f "$session/bus" ] && bus=$(cat "$session/bus")
+    # The XEmbed session has no bus at all.
+    [ -n "$bus" ] || bus="unix:path=$session/no-bus"
+    local folder="$work/late-$1-folder"
+    mkdir -p "$folder"
+    cp "$work/Tivano.UDL" "$folder/"
+    printf '[OPCOES]\r\nFICHEIRO=.\\out\\M\r\n' >"$folder/TivanoMarcacoes.ini"
+    start_in "$folder" DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus"
+    late_host_steps "$session" "$display" "$bus" "$1"
+}
+late_host_steps() { # SESSION DISPLAY BUS KIND
+    local -x DISPLAY=$2 DBUS_SESSION_BUS_ADDRESS=$3
+    local kind=$4
+    wait_for 10 find_window || fail "no window" || return
+    wait_for 5 is_iconified "$WIN" || fail "without a host the window was not minimized" || return
+    "$XSESSION" host "$1" || fail "the host did not start" || return
+    wait_for 10 in_tray || fail "the window did not go into the late host's tray" || return
+    icon_there || fail "no icon in the late host" || return
+    "$XSESSION" host-stop "$1"
+    wait_for 10 is_iconified "$WIN" || fail "the host went and the window stayed hidden" || return
+    "$XSESSION" host "$1" || fail "the host did not start again" || return
+    wait_for 10 in_tray || fail "the window did not go into the returning host's tray" || return
+    icon_there || fail "no icon in the returning host" || return
+    kill -TERM "$app"
+    exit_within 5 "$app" || fail "the program did not end on SIGTERM" || return
+}
+icon_there() {
+    if [ "$kind" = start-sni ]; then
+        wait_for 5 item_registered
+    else
+        wait_for 5 has_tray_icon TivanoMarcacoes
+    fi
+}
+late_xembed_tray() { late_host start; }
+
+# On the XEmbed display (trayer, no session bus): a failed run while in the
+# tray shows a balloon beside the icon.
+balloon_without_notification_service() {
+    [ -n "${TIVANO_TEST_DISPLAY:-}" ] || fail "TIVANO_TEST_DISPLAY is not set" || return
+    local -x DISPLAY=$TIVANO_TEST_DISPLAY
+    local folder="$work/balloon"
+    mkdir -p "$folder"
+    cp "$work/Tivano.UDL" "$folder/"
+    sqlite3 "$work/balloon.db" "CREATE TABLE other (x integer);"
+    printf 'Driver=SQLite3;Database=%s/balloon.db\r\n' "$work" >"$folder/Tivano.UDL"
+    while (($(date +%-S) >= 50)); do sleep 1; done
+    printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=.\\out\\M\r\n' "$(date +%H:%M)" \
+        "$(ddmmyyyy "$(day -3)")" >"$folder/TivanoMarcacoes.ini"
+    start_in "$folder" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus"
+    wait_for 10 find_window || fail "no window" || return
+    wait_for 10 grep -q ' Erro: ' "$folder/program.log" || fail "the run did not fail" || return
+    in_tray || fail "the window is not in the tray" || return
+    wait_for 5 shows_another_window "$WIN" || fail "no balloon beside the icon" || return
+    kill -TERM "$app"
+    exit_within 5 "$app" || fail "the program did not end on SIGTERM" || return
+}
+# A top-level window of the program's other than WINDOW is on screen (the
+# icon itself lives inside the tray host's window).
+shows_another_window() { # WINDOW
+    local id w
+    for id in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+        ((id != $1)) || continue
+        is_root "$(parent_of "$id")" || continue
+        read -r _ _ w _ < <(geometry "$id") || continue
+        ((w > 60)) && return 0
+    done
+    return 1
+}
+late_sni_host() { late_host start-sni; }
+
+make_fixture
+step "the StatusNotifierItem shows its title, tip, category, icon and a 'Mostrar' menu" \
+    item_shows_what_the_host_needs
+step "a failed run in the tray raises one notification; activating it shows the window" \
+    failed_run_is_heard
+step "the failed run's journal line names its days and the failing day" failed_run_journal_line
+step "a click on the icon in Xfce's panel brings the window back" \
+    click_on_the_icon_shows_the_window
+step "the menu's 'Mostrar', called over D-Bus, brings the window back" mostrar_shows_the_window
+step "a good run in the tray raises no notification and ends the failed state" \
+    good_run_is_not_notified
+step "a second start in the folder shows the window and ends with status 0" \
+    second_start_shows_the_window
+step "an XEmbed tray that comes late gets the window, and gives it back when it goes" \
+    late_xembed_tray
+step "a StatusNotifierItem host that comes late gets the window, and gives it back when it goes" \
+    late_sni_host
+step "without a notification service, a failed run in an XEmbed tray shows a balloon" \
+    balloon_without_notification_service
+
+if ((failures > 0)); then
+    echo "$failures step(s) failed; program output: $work/program.log"
+    exit 1
+fi

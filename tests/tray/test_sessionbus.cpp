@@ -1,0 +1,328 @@
+// The program's side of the session bus, on a private bus of the test's own:
+// the StatusNotifierItem and its menu as a host reads them, a watcher that
+// comes late or goes, and the notifications with and without a server.
+
+#include "ui/desktoptray.h"
+#include "ui/notifications.h"
+#include "ui/statusnotifieritem.h"
+
+#include <support/testsupport.h>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QFile>
+#include <QPixmap>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tivano::ui {
+namespace {
+
+// A dbus-daemon of the test's own, with nothing to start on demand.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString config = QString::fromStdString(folder_.file("bus.conf"));
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>)")
+                       .arg(QString::fromStdString(folder_.path().string()))
+                       .toUtf8());
+        file.close();
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1")});
+        if (daemon_.waitForStarted(5000) &&
+            QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+        // The connections close on their deferred deletion, before the bus goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+
+    bool Up() const { return !address_.isEmpty(); }
+
+    // A client of the bus of its own.
+    QDBusConnection Connect(const QString& name) {
+        names_.append(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+private:
+    test::TempDir folder_;
+    QProcess daemon_;
+    QString address_;
+    QStringList names_;
+};
+
+// Calls without blocking the loop that the answering side runs on.
+QDBusMessage Call(QDBusConnection& bus, const QDBusMessage& call) {
+    QDBusPendingCall pending = bus.asyncCall(call);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 5000))
+        return QDBusMessage::createError(QStringLiteral("test.Timeout"),
+                                         QStringLiteral("no answer"));
+    return pending.reply();
+}
+
+QVariant Property(QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = Call(bus, get);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
+}
+
+bool HasOwner(QDBusConnection& bus, const QString& name) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << name;
+    const QDBusMessage reply = Call(bus, ask);
+    return !reply.arguments().isEmpty() && reply.arguments().front().toBool();
+}
+
+QIcon RedIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::red);
+    return QIcon(pixmap);
+}
+
+class SessionBus : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus_.Up()) << "dbus-daemon did not start";
+        program = bus_.Connect(QStringLiteral("program"));
+        host = bus_.Connect(QStringLiteral("host"));
+        ASSERT_TRUE(program.isConnected());
+        ASSERT_TRUE(host.isConnected());
+    }
+
+    PrivateBus bus_;
+    QDBusConnection program{QString()};
+    QDBusConnection host{QString()};
+};
+
+TEST_F(SessionBus, TheItemShowsWhatAHostReadsAndAsksForTheWindow) {
+    StatusNotifierItem item(program);
+    int restores = 0;
+    item.SetRestore([&restores] { ++restores; });
+    item.Show(RedIcon(), QStringLiteral("Tivano Marc"));
+    const QString service = item.ServiceName();
+    ASSERT_TRUE(HasOwner(host, service));
+
+    const auto itemProperty = [&](const char* name) {
+        return Property(host, service, QStringLiteral("/StatusNotifierItem"),
+                        QStringLiteral("org.kde.StatusNotifierItem"), QLatin1String(name));
+    };
+    EXPECT_EQ(itemProperty("Title").toString(), QStringLiteral("Tivano Export"));
+    EXPECT_EQ(itemProperty("Category").toString(), QStringLiteral("ApplicationStatus"));
+    EXPECT_EQ(itemProperty("Status").toString(), QStringLiteral("Active"));
+    EXPECT_EQ(qvariant_cast<QDBusObjectPath>(itemProperty("Menu")).path(),
+              QStringLiteral("/MenuBar"));
+    const auto tip = qdbus_cast<SniToolTip>(itemProperty("ToolTip"));
+    EXPECT_EQ(tip.title, QStringLiteral("Tivano Marc"));
+    const auto pixmaps = qdbus_cast<SniPixmaps>(itemProperty("IconPixmap"));
+    ASSERT_FALSE(pixmaps.isEmpty());
+    EXPECT_EQ(pixmaps.front().width, 16);
+    ASSERT_EQ(pixmaps.front().argb.size(), 16 * 16 * 4);
+    // ARGB in network byte order: opaque red.
+    EXPECT_EQ(pixmaps.front().argb.left(4), QByteArray::fromHex("ffff0000"));
+
+    item.SetAttention(true);
+    EXPECT_EQ(itemProperty("Status").toString(), QStringLiteral("NeedsAttention"));
+
+    QDBusMessage layout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                         QStringLiteral("com.canonical.dbusmenu"),
+                                                         QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = Call(host, layout);
+    ASSERT_EQ(reply.arguments().size(), 2) << reply.errorMessage().toStdString();
+    const auto root = qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
+    ASSERT_EQ(root.children.size(), 1);
+    EXPECT_EQ(root.children.front().properties.value(QStringLiteral("label")).toString(),
+              QStringLiteral("Mostrar"));
+
+    const auto send = [&](const QString& path, const QString& interface, const QString& method,
+                          const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        call.setArguments(arguments);
+        Call(host, call);
+    };
+    const QString menu = QStringLiteral("com.canonical.dbusmenu");
+    const QString sni = QStringLiteral("org.kde.StatusNotifierItem");
+    send(QStringLiteral("/MenuBar"), menu, QStringLiteral("Event"),
+         {0, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    send(QStringLiteral("/StatusNotifierItem"), sni, QStringLiteral("SecondaryActivate"), {1, 1});
+    EXPECT_EQ(restores, 0) << "the menu's root and a middle click ask for nothing";
+    send(QStringLiteral("/MenuBar"), menu, QStringLiteral("Event"),
+         {root.children.front().id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
+          0u});
+    EXPECT_EQ(restores, 1) << "'Mostrar'";
+    send(QStringLiteral("/StatusNotifierItem"), sni, QStringLiteral("Activate"), {10, 10});
+    EXPECT_EQ(restores, 2) << "a click on the icon";
+
+    item.Hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000))
+        << "a hidden item leaves the bus, and with it the host";
+}
+
+// The host's side of the StatusNotifierItem protocol, as a panel has it.
+class FakeWatcher final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+
+public:
+    explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    QStringList items;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+};
+
+class Watcher {
+public:
+    // Takes the watcher's name, over from another watcher when it may.
+    explicit Watcher(QDBusConnection bus)
+        : bus_(std::move(bus)), adaptor_(new FakeWatcher(&object_)) {
+        bus_.registerObject(QLatin1String(StatusNotifierItem::kWatcherPath), &object_,
+                            QDBusConnection::ExportAdaptors);
+        bus_.interface()->registerService(QLatin1String(StatusNotifierItem::kWatcherService),
+                                          QDBusConnectionInterface::ReplaceExistingService,
+                                          QDBusConnectionInterface::AllowReplacement);
+    }
+    ~Watcher() {
+        bus_.unregisterService(QLatin1String(StatusNotifierItem::kWatcherService));
+        bus_.unregisterObject(QLatin1String(StatusNotifierItem::kWatcherPath));
+    }
+    const QStringList& Items() const { return adaptor_->items; }
+
+private:
+    QDBusConnection bus_;
+    QObject object_;
+    FakeWatcher* adaptor_;
+};
+
+// A panel started after the program, restarted, and gone.
+TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
+    DesktopTray tray(program);
+    int changes = 0;
+    tray.onAvailabilityChanged = [&changes] { ++changes; };
+    EXPECT_FALSE(tray.available()) << "no host of either kind yet";
+    tray.show(RedIcon(), QStringLiteral("Tivano Marc"));
+    const QString service =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    EXPECT_FALSE(HasOwner(host, service)) << "nowhere to show it";
+
+    auto watcher = std::make_unique<Watcher>(host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(tray.CurrentHost(), DesktopTray::Host::StatusNotifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->Items().isEmpty(); }, 5000));
+    EXPECT_EQ(watcher->Items(), QStringList{service});
+
+    watcher.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
+
+    watcher = std::make_unique<Watcher>(host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher->Items() == QStringList{service}; }, 5000))
+        << "a new watcher is told of the item";
+
+    // A new panel takes the name over without a gap.
+    QDBusConnection other = bus_.Connect(QStringLiteral("other host"));
+    Watcher successor(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return successor.Items() == QStringList{service}; }, 5000))
+        << "the watcher that took over is told of the item";
+    EXPECT_TRUE(tray.available());
+
+    tray.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
+}
+
+// A notification server that records what it is asked.
+class FakeNotifications final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit FakeNotifications(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    QList<QVariantList> calls;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int timeout) {
+        calls.append({appName, replacesId, appIcon, summary, body, actions, hints, timeout});
+        return 7;
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString& action);
+};
+
+TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
+    DesktopNotifications notifications(program);
+    int unheard = 0;
+    int activated = 0;
+    notifications.onActivated = [&activated] { ++activated; };
+    notifications.Notify(QStringLiteral("Tivano Export"), QStringLiteral("Erro: x"),
+                         [&unheard] { ++unheard; });
+    EXPECT_EQ(unheard, 1) << "no server: the caller's fallback";
+
+    QObject object;
+    auto* server = new FakeNotifications(&object);
+    host.registerObject(QLatin1String(DesktopNotifications::kPath), &object,
+                        QDBusConnection::ExportAdaptors);
+    ASSERT_TRUE(host.registerService(QLatin1String(DesktopNotifications::kService)));
+    notifications.Notify(QStringLiteral("Tivano Export"), QStringLiteral("Erro: disco cheio"),
+                         [&unheard] { ++unheard; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls.isEmpty(); }, 5000));
+    QTest::qWait(100); // the reply, with the notification's id, on its way back
+    EXPECT_EQ(unheard, 1);
+    const QVariantList& call = server->calls.front();
+    EXPECT_EQ(call.at(3).toString(), QStringLiteral("Tivano Export"));
+    EXPECT_EQ(call.at(4).toString(), QStringLiteral("Erro: disco cheio"));
+    EXPECT_EQ(call.at(5).toStringList(),
+              (QStringList{QStringLiteral("default"), QStringLiteral("Mostrar")}));
+    const QVariant urgency = call.at(6).toMap().value(QStringLiteral("urgency"));
+    EXPECT_EQ(urgency.metaType(), QMetaType::fromType<uchar>());
+    EXPECT_EQ(urgency.value<uchar>(), 2) << "critical";
+
+    emit server->ActionInvoked(8, QStringLiteral("default"));
+    QTest::qWait(200);
+    EXPECT_EQ(activated, 0) << "another program's notification";
+    emit server->ActionInvoked(7, QStringLiteral("default"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated == 1; }, 5000));
+    host.unregisterService(QLatin1String(DesktopNotifications::kService));
+}
+
+} // namespace
+} // namespace tivano::ui
+
+#include "test_sessionbus.moc"
