@@ -90,7 +90,7 @@ std::string ColumnTypeName(const odbc::ColumnInfo& column) {
     }
 }
 
-bool ColumnFits(FieldType type, const odbc::ColumnInfo& column) {
+bool ColumnFits(FieldType type, const odbc::ColumnInfo& column, const odbc::Capabilities& caps) {
     namespace t = odbc::sqltype;
     const int c = column.dataType;
     const bool boundedText = c == t::Char || c == t::Varchar || c == t::WVarchar;
@@ -98,11 +98,13 @@ bool ColumnFits(FieldType type, const odbc::ColumnInfo& column) {
     case FieldType::Integer:
         return c == t::Integer || c == t::SmallInt || c == t::TinyInt;
     case FieldType::DateTime:
-        // SQLite has no date type of its own: a date-time computed by an
-        // expression (MIN(dataval)) comes as text, which the driver converts.
+        // Text only where the database has no date type (SQLite: a date-time
+        // computed by an expression, MIN(dataval), comes as text, which the
+        // driver converts); elsewhere a text column is a mistake that would
+        // fail later, or not at all.
         return c == t::TypeDate || c == t::TypeTime || c == t::TypeTimestamp || c == t::DateTime ||
                c == t::Time || c == t::Timestamp || c == t::SsTime2 || c == t::SsTimestampOffset ||
-               boundedText;
+               (boundedText && !caps.hasDateType);
     case FieldType::String:
         return boundedText;
     }
@@ -280,68 +282,76 @@ void TADOQuery::Fail(const std::string& message) const {
     throw std::runtime_error(name_ + ": " + message);
 }
 
-void TADOQuery::Open() {
+void TADOQuery::Open(const OpeningStepHook& beforeStep) {
     if (Active())
         return;
     for (std::size_t i = 0; i < parameterValues_.size(); ++i)
         if (!parameterValues_[i])
             Fail("No value for parameter '" + parsed_.parameters[i] + "'");
 
-    odbc::Connection& connection = connection_.Acquire();
+    interruption_.Reset();
+    bool connected = false;
     try {
-        Prefixed([&] {
-            // SQLite's driver reads the whole result of a statement with
-            // parameters into memory before the first row (a million punches,
-            // hundreds of megabytes), while it steps through one without them
-            // row by row: it gets the values as timestamp literals. Every
-            // other driver gets them bound, which no server's date settings
-            // can read another way (a SQL Server login whose language reads
-            // dates day first would take a literal 2026-12-01 for 12 January).
-            const bool literals = TakesLiteralValues(connection.driverName());
-            auto statement = std::make_unique<odbc::Statement>(
-                connection.prepare(literals ? SqlWithValues() : parsed_.text));
-            if (!literals)
-                for (std::size_t i = 0; i < parameterValues_.size(); ++i)
-                    statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
-            // Cancel() may reach the statement until the first row is in;
-            // let go of it before it can go.
-            const OpeningStatement opening(*this, statement.get());
-            statement->execute();
-            statement_ = std::move(statement);
-            BindFields();
-            eof_ = false;
-            FetchRow();
-        });
+        if (beforeStep)
+            beforeStep(OpeningStep::Connect);
+        interruption_.ThrowIfRequested();
+        odbc::Connection& connection = connection_.Acquire();
+        connected = true;
+        Prefixed([&] { Execute(connection, beforeStep); });
+    } catch (const EOpeningInterrupted&) {
+        GiveUpOpening(connected);
     } catch (...) {
-        if (Active())
-            Close(); // lets go of the connection too
-        else
-            connection_.Release();
-        throw;
+        GiveUpOpening(connected);
+        // A step that failed because it was cancelled was interrupted.
+        if (!interruption_.Cancelled())
+            throw;
     }
 }
 
-bool TADOQuery::Cancel() noexcept {
-    const std::lock_guard lock(openingMutex_);
-    if (!opening_)
-        return false;
-    opening_->cancel();
-    return true;
+void TADOQuery::GiveUpOpening(bool connected) noexcept {
+    if (Active())
+        Close(); // lets go of the connection too
+    else if (connected)
+        connection_.Release();
 }
 
-TADOQuery::OpeningStatement::OpeningStatement(TADOQuery& query, odbc::Statement* statement)
-    : query_(query) {
-    const std::lock_guard lock(query_.openingMutex_);
-    query_.opening_ = statement;
+void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep) {
+    // SQLite's driver reads the whole result of a statement with parameters
+    // into memory before the first row (a million punches, hundreds of
+    // megabytes), while it steps through one without them row by row: it
+    // gets the values as timestamp literals. Every other driver gets them
+    // bound, which no server's date settings can read another way (a SQL
+    // Server login whose language reads dates day first would take a
+    // literal 2026-12-01 for 12 January).
+    const odbc::Capabilities& caps = connection.capabilities();
+    auto statement = std::make_unique<odbc::Statement>(
+        connection.prepare(caps.valuesAsLiterals ? SqlWithValues() : parsed_.text));
+    if (!caps.valuesAsLiterals)
+        for (std::size_t i = 0; i < parameterValues_.size(); ++i)
+            statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
+    if (beforeStep)
+        beforeStep(OpeningStep::Execute);
+    {
+        const OpeningInterruption::Step executing(interruption_, statement.get());
+        statement->execute();
+    }
+    statement_ = std::move(statement);
+    BindFields(caps);
+    if (beforeStep)
+        beforeStep(OpeningStep::FirstRow);
+    {
+        // A driver that does not survive a cancel under a fetch reads the
+        // row whole; the stop is seen after it.
+        const OpeningInterruption::Step fetching(
+            interruption_, caps.fetchWhileCancelSafe ? statement_.get() : nullptr);
+        eof_ = false;
+        FetchRow();
+    }
+    interruption_.ThrowIfRequested();
 }
 
-TADOQuery::OpeningStatement::~OpeningStatement() {
-    const std::lock_guard lock(query_.openingMutex_);
-    query_.opening_ = nullptr;
-}
-
-bool TakesLiteralValues(std::string_view driverName) {
-    return Lower(driverName).find("sqlite") != std::string::npos;
+void TADOQuery::Interrupt() noexcept {
+    interruption_.Request();
 }
 
 // The text with each value as an ODBC timestamp literal.
@@ -357,7 +367,7 @@ std::string TADOQuery::SqlWithValues() const {
     return sql;
 }
 
-void TADOQuery::BindFields() {
+void TADOQuery::BindFields(const odbc::Capabilities& caps) {
     const int count = statement_->columnCount();
     std::vector<odbc::ColumnInfo> columns;
     columns.reserve(static_cast<std::size_t>(count));
@@ -371,7 +381,7 @@ void TADOQuery::BindFields() {
         });
         if (it == columns.end())
             Fail("Field '" + field->FieldName() + "' not found");
-        if (!ColumnFits(field->DataType(), *it))
+        if (!ColumnFits(field->DataType(), *it, caps))
             Fail("Type mismatch for field '" + field->FieldName() + "', expecting: " +
                  FieldTypeName(field->DataType()) + " actual: " + ColumnTypeName(*it));
         bindings_.push_back({field, static_cast<int>(it - columns.begin()) + 1});

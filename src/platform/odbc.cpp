@@ -1,6 +1,7 @@
 #include "platform/odbc.h"
 
 #include "platform/codepage.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 #include <sql.h>
@@ -230,36 +231,6 @@ Secrets PasswordsOf(std::string_view connectionString) {
     return secrets;
 }
 
-bool IsFreeTds(std::string_view connectionString) {
-    std::string driver; // the driver manager takes the last one
-    for (const Attribute& attribute : ParseConnectionString(connectionString))
-        if (SameIgnoringCase(attribute.key, "Driver"))
-            driver = Lower(attribute.value);
-    return driver.find("freetds") != std::string::npos ||
-           driver.find("libtdsodbc") != std::string::npos;
-}
-
-bool HasKey(std::string_view connectionString, std::string_view key) {
-    for (const Attribute& attribute : ParseConnectionString(connectionString))
-        if (SameIgnoringCase(attribute.key, key))
-            return true;
-    return false;
-}
-
-// FreeTDS's default protocol version, "auto", waits for ever on a server that
-// takes the connection and never answers the login: the login timeout holds
-// only for a version given. 7.4 is the one "auto" tries first and what SQL
-// Server 2012 and later speak; an older server answers with its own. A
-// version given, or a server entry of freetds.conf, is left as it is.
-std::string WithTdsVersion(const std::string& connectionString) {
-    if (HasKey(connectionString, "TDS_Version") || HasKey(connectionString, "Servername"))
-        return connectionString;
-    std::string withVersion = connectionString;
-    if (!withVersion.empty() && withVersion.back() != ';')
-        withVersion += ';';
-    return withVersion + "TDS_Version=7.4;";
-}
-
 } // namespace
 
 std::optional<std::string> QuoteValue(std::string_view value) {
@@ -297,15 +268,40 @@ struct Connection::Impl {
     ~Impl() {
         if (connected)
             SQLDisconnect(dbc.get());
+        forgetPasswords();
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
+
+    void connect(std::string& connectionString, DriverKind kind);
+    void forgetPasswords() noexcept {
+        for (std::string& secret : secrets)
+            Wipe(secret);
+        secrets.clear();
+    }
 
     Secrets secrets;
     Handle dbc;
     bool connected = false;
     int querySeconds = 30;
+    Capabilities capabilities;
 };
+
+void Connection::Impl::connect(std::string& connectionString, DriverKind kind) {
+    SQLRETURN rc = SQL_ERROR;
+    if (kind == DriverKind::FreeTds) {
+        std::vector<SQLWCHAR> wide = Utf8ToWide(connectionString);
+        rc = SQLDriverConnectW(dbc.get(), nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT);
+        Wipe(wide);
+    } else {
+        rc = SQLDriverConnect(dbc.get(), nullptr, Text(connectionString), SQL_NTS, nullptr, 0,
+                              nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    Wipe(connectionString);
+    dbc.check(rc, secrets);
+    connected = true;
+}
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Connection::Connection(Connection&&) noexcept = default;
@@ -313,6 +309,11 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Connection Connection::open(const std::string& connectionString, Timeouts timeouts) {
+    return open(std::string(connectionString), timeouts);
+}
+
+Connection Connection::open(std::string&& connectionString, Timeouts timeouts) {
+    WipeOnExit wipeGiven(connectionString);
     auto impl = std::make_unique<Impl>(PasswordsOf(connectionString));
     impl->querySeconds = timeouts.querySeconds;
     SQLHDBC dbc = impl->dbc.get();
@@ -321,18 +322,26 @@ Connection Connection::open(const std::string& connectionString, Timeouts timeou
         impl->secrets);
     // Not every driver knows this one; the login timeout is what matters.
     SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeouts.loginSeconds), 0);
-    if (IsFreeTds(connectionString)) {
-        std::vector<SQLWCHAR> wide = Utf8ToWide(WithTdsVersion(connectionString));
-        impl->dbc.check(SQLDriverConnectW(dbc, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr,
-                                          SQL_DRIVER_NOPROMPT),
-                        impl->secrets);
-    } else {
-        impl->dbc.check(SQLDriverConnect(dbc, nullptr, Text(connectionString), SQL_NTS, nullptr, 0,
-                                         nullptr, SQL_DRIVER_NOPROMPT),
-                        impl->secrets);
-    }
-    impl->connected = true;
+    const DriverTarget target = TargetOf(connectionString);
+    std::string withOptions =
+        WithDriverOptions(connectionString, target.kind, target.dataSourceSets);
+    Wipe(connectionString);
+    impl->connect(withOptions, target.kind);
+    // The passwords were kept to hide them from the messages of a failed
+    // connect; statements' messages do not carry them.
+    impl->forgetPasswords();
+
+    char driver[256] = {};
+    SQLSMALLINT length = 0;
+    const bool named =
+        SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, &length));
+    impl->capabilities =
+        CapabilitiesOf(named && driver[0] ? KindOfDriverFile(driver) : target.kind);
     return Connection(std::move(impl));
+}
+
+const Capabilities& Connection::capabilities() const {
+    return impl_->capabilities;
 }
 
 // --- Statement ----------------------------------------------------------------------
@@ -354,6 +363,12 @@ struct Statement::Impl {
     template <typename T> std::optional<T> getFixed(int index, SQLSMALLINT cType);
     // False for NULL.
     bool getText(int index, std::string& value);
+    // The rest of a long text after its first part. Some drivers (SQLite's)
+    // convert the whole value again for every call: the rest is read in one
+    // more call when the driver tells the length, in parts that double the
+    // text otherwise, so that the calls stay few and the time linear.
+    template <typename Unit>
+    void readRest(int index, std::basic_string<Unit>& text, SQLLEN indicator);
     // One SQLGetData call for text, as wide characters until the driver
     // refuses them and as UTF-8 bytes from then on.
     SQLRETURN getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator);
@@ -365,7 +380,7 @@ struct Statement::Impl {
     // Set once the driver refuses SQL_C_WCHAR; text is then read as UTF-8 bytes.
     bool narrowText = false;
     // Kept from one value to the next: a row's texts cost no allocation.
-    std::vector<char> part;
+    std::vector<char16_t> part;
     std::u16string wide;
 };
 
@@ -398,42 +413,82 @@ SQLRETURN Statement::Impl::getTextPart(int index, char* buffer, SQLLEN bytes, SQ
     return call();
 }
 
+namespace {
+
+// How much of a part the driver filled, in units of `Unit`: `indicator`
+// tells what was left before the call (or SQL_NO_TOTAL), `room` the units
+// the part had, its terminating zero included. False in `whole` when more
+// is left.
+template <typename Unit>
+std::size_t FilledUnits(SQLRETURN rc, SQLLEN indicator, const Unit* part, std::size_t room,
+                        bool& whole) {
+    const bool told = indicator != SQL_NO_TOTAL;
+    whole =
+        rc == SQL_SUCCESS || (told && static_cast<std::size_t>(indicator) / sizeof(Unit) < room);
+    if (!whole)
+        return room - 1;
+    if (told)
+        return static_cast<std::size_t>(indicator) / sizeof(Unit);
+    return static_cast<std::size_t>(std::find(part, part + room, Unit{0}) - part);
+}
+
+} // namespace
+
+template <typename Unit>
+void Statement::Impl::readRest(int index, std::basic_string<Unit>& text, SQLLEN indicator) {
+    SQLLEN left = indicator; // before the part just read, which `text` ends with
+    std::size_t lastPart = text.size();
+    for (;;) {
+        const std::size_t have = text.size();
+        // What is left and a terminating zero, or double the text so far.
+        const std::size_t room =
+            left != SQL_NO_TOTAL && static_cast<std::size_t>(left) / sizeof(Unit) > lastPart
+                ? static_cast<std::size_t>(left) / sizeof(Unit) - lastPart + 1
+                : std::max<std::size_t>(have, 1) + 1;
+        text.resize(have + room);
+        char* at = reinterpret_cast<char*>(text.data() + have);
+        const SQLRETURN rc = getTextPart(index, at, static_cast<SQLLEN>(room * sizeof(Unit)), left);
+        if (rc == SQL_NO_DATA) {
+            text.resize(have);
+            return;
+        }
+        check(rc);
+        bool whole = false;
+        lastPart = FilledUnits(rc, left, text.data() + have, room, whole);
+        text.resize(have + lastPart);
+        if (whole)
+            return;
+    }
+}
+
 bool Statement::Impl::getText(int index, std::string& value) {
-    constexpr std::size_t kBytes = 8192; // a call's share, a terminating zero included
+    constexpr std::size_t kUnits = 4096; // the first call's share, a terminating zero included
     value.clear();
     wide.clear();
-    if (part.size() != kBytes)
-        part.resize(kBytes);
-    for (bool first = true;; first = false) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc =
-            getTextPart(index, part.data(), static_cast<SQLLEN>(kBytes), indicator);
-        if (rc == SQL_NO_DATA && first)
-            ThrowAlreadyRead(index);
-        if (rc == SQL_NO_DATA)
-            break;
-        check(rc);
-        if (indicator == SQL_NULL_DATA)
-            return false;
-        const std::size_t unit = narrowText ? 1 : sizeof(char16_t);
-        const bool whole =
-            indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) < kBytes;
-        const std::size_t bytes = whole ? static_cast<std::size_t>(indicator) : kBytes - unit;
-        if (narrowText) {
-            value.append(part.data(), bytes);
-        } else if (bytes >= unit) {
-            // An empty part adds nothing (and an empty vector has no data to
-            // copy into).
-            const std::size_t had = wide.size();
-            wide.resize(had + bytes / unit);
-            std::memcpy(wide.data() + had, part.data(), bytes / unit * unit);
-        }
-        if (rc == SQL_SUCCESS || whole)
-            break;
+    if (part.size() != kUnits)
+        part.resize(kUnits);
+    // Narrow text goes into the same room, as bytes.
+    char* bytes = reinterpret_cast<char*>(part.data());
+    SQLLEN indicator = 0;
+    const SQLRETURN rc =
+        getTextPart(index, bytes, static_cast<SQLLEN>(kUnits * sizeof(char16_t)), indicator);
+    if (rc == SQL_NO_DATA)
+        ThrowAlreadyRead(index);
+    check(rc);
+    if (indicator == SQL_NULL_DATA)
+        return false;
+    bool whole = false;
+    if (narrowText) {
+        value.append(bytes, FilledUnits(rc, indicator, bytes, kUnits * sizeof(char16_t), whole));
+        if (!whole)
+            readRest(index, value, indicator);
+        return true;
     }
+    wide.append(part.data(), FilledUnits(rc, indicator, part.data(), kUnits, whole));
+    if (!whole)
+        readRest(index, wide, indicator);
     // Converted once at the end: a surrogate pair may straddle two parts.
-    if (!narrowText)
-        AppendUtf16AsUtf8(value, wide);
+    AppendUtf16AsUtf8(value, wide);
     return true;
 }
 
@@ -441,14 +496,6 @@ Statement::Statement(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 Statement::~Statement() = default;
-
-std::string Connection::driverName() {
-    char name[256] = {};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(impl_->dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length)))
-        return {};
-    return name;
-}
 
 Statement Connection::prepare(const std::string& sql) {
     auto statement = std::make_unique<Statement::Impl>(impl_->dbc.get(), impl_->secrets);
