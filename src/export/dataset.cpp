@@ -338,14 +338,18 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
     statement_ = std::move(statement);
     BindFields(caps);
     if (beforeStep)
-        beforeStep(OpeningStep::FirstRow);
+        beforeStep(OpeningStep::FetchFirstRow);
     {
         // A driver that does not survive a cancel under a fetch reads the
         // row whole; the stop is seen after it.
         const OpeningInterruption::Step fetching(
             interruption_, caps.fetchWhileCancelSafe ? statement_.get() : nullptr);
         eof_ = false;
-        FetchRow();
+        if (FetchRow()) {
+            if (beforeStep)
+                beforeStep(OpeningStep::ReadFirstRow);
+            LoadRow();
+        }
     }
     interruption_.ThrowIfRequested();
 }
@@ -391,13 +395,16 @@ void TADOQuery::BindFields(const odbc::Capabilities& caps) {
               [](const Binding& a, const Binding& b) { return a.column < b.column; });
 }
 
-void TADOQuery::FetchRow() {
-    if (!statement_->fetch()) {
-        eof_ = true;
-        for (TField* field : fields_)
-            field->Clear();
-        return;
-    }
+bool TADOQuery::FetchRow() {
+    if (statement_->fetch())
+        return true;
+    eof_ = true;
+    for (TField* field : fields_)
+        field->Clear();
+    return false;
+}
+
+void TADOQuery::LoadRow() {
     for (const Binding& binding : bindings_)
         binding.field->Load(*statement_, binding.column);
 }
@@ -405,7 +412,10 @@ void TADOQuery::FetchRow() {
 void TADOQuery::Next() {
     if (!Active() || eof_)
         return;
-    Prefixed([&] { FetchRow(); });
+    Prefixed([&] {
+        if (FetchRow())
+            LoadRow();
+    });
 }
 
 void TADOQuery::Prefixed(const std::function<void()>& step) const {

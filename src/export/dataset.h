@@ -101,8 +101,9 @@ struct ParsedSql {
 };
 ParsedSql ParseParameters(std::string_view sql);
 
-// The steps of opening a query, in their order.
-enum class OpeningStep { Connect, Execute, FirstRow };
+// The steps of opening a query, in their order: the first row's fetch, and
+// the read of its values.
+enum class OpeningStep { Connect, Execute, FetchFirstRow, ReadFirstRow };
 // Called on the opening thread as each step begins.
 using OpeningStepHook = std::function<void(OpeningStep)>;
 
@@ -147,7 +148,10 @@ private:
     void Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep);
     void GiveUpOpening(bool connected) noexcept;
     void BindFields(const odbc::Capabilities& caps);
-    void FetchRow();
+    // Moves to the next row; false, and the fields cleared, at the end.
+    bool FetchRow();
+    // The current row's values into the fields.
+    void LoadRow();
     [[noreturn]] void Fail(const std::string& message) const;
     // Runs a step of the driver's, its errors thrown with the query's name
     // in front.

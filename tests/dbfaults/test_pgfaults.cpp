@@ -5,6 +5,7 @@
 
 #include "dbfaults/faultwindow.h"
 #include "dbfaults/owncluster.h"
+#include "support/countingsink.h"
 #include "support/punchdb.h"
 #include "ui/widgets.h"
 
@@ -264,23 +265,6 @@ TEST_F(PgFaultTest, InterruptionCancelsADayQueryThatWaits) {
     ExpectRecovery();
 }
 
-// Passes a day file's bytes on, counting the writes (the header, then a
-// write per punch).
-class CountingSink : public FileSink {
-public:
-    CountingSink(std::unique_ptr<FileSink> inner, int& writes)
-        : inner_(std::move(inner)), writes_(writes) {}
-    void write(std::string_view bytes) override {
-        inner_->write(bytes);
-        ++writes_;
-    }
-    void commit() override { inner_->commit(); }
-
-private:
-    std::unique_ptr<FileSink> inner_;
-    int& writes_;
-};
-
 // Ends operador's session once a day's query is open and one of its lines is
 // written: from the message loop that the export runs after every line.
 class SessionKiller {
@@ -307,7 +291,7 @@ public:
 private:
     OwnCluster& cluster_;
     QTimer timer_;
-    int writes_ = 0;
+    std::atomic<int> writes_ = 0;
     bool killed_ = false;
     bool gone_ = false;
 };
