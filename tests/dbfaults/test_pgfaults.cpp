@@ -190,6 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string&) -> std::vector<std::string> {
                        return {"Erro: q_marcacoes: Type mismatch for field 'empid', expecting: "
                                "Integer actual: LargeInt"};
+                   }},
+        // Dates kept as text: a server with a date type is not read as SQLite,
+        // whose driver has none, is.
+        EarlyFault{"DateColumnOfText",
+                   [](PgFaultTest& f) {
+                       f.RemakeTable(
+                           "id integer, dataval varchar(30), datahora timestamp, sentido integer, "
+                           "empid integer, empname varchar(50), sentidochar varchar(10), "
+                           "diasemana varchar(10)");
+                       f.db_->InsertFixturePunches();
+                   },
+                   [](PgFaultTest& f) { f.RemakeStandardTable(); },
+                   [](const std::string&) -> std::vector<std::string> {
+                       return {"Erro: q_marcacoes: Type mismatch for field 'dataval', expecting: "
+                               "DateTime actual: String"};
                    }}),
     [](const auto& param) { return param.param.name; });
 

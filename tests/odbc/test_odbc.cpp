@@ -263,7 +263,12 @@ TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
     longText += "😀";
     while (longText.size() < 6000)
         longText += "çé€ ";
-    const std::vector<std::string> texts = {"Łukasz Ñoño €", "trailing   ", "", longText};
+    // Around the first read's room of 4096 UTF-16 units, a terminating
+    // zero included.
+    const std::vector<std::string> texts = {"Łukasz Ñoño €",          "trailing   ", "",
+                                            longText,                 std::string(4095, 'x'),
+                                            std::string(4096, 'y'),   std::string(4097, 'z'),
+                                            std::string(4094, 'w') + "😀"};
     for (std::size_t i = 0; i < texts.size(); ++i)
         Insert(static_cast<int>(i), "2026-12-01 00:00:00.000", texts[i]);
     Statement statement = db_.prepare("SELECT empname FROM marcacoes ORDER BY id");
@@ -275,6 +280,30 @@ TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
         EXPECT_EQ(read[i]->size(), texts[i].size());
         EXPECT_EQ(*read[i], texts[i]);
     }
+}
+
+// Some drivers (SQLite's) convert a whole value again for every part of it
+// that is read: a long text is read in few parts, in time linear in its size
+// (in 8 KiB parts 10 MB took 28 s, and 20 MB did not end). Byte for byte,
+// characters of two, three and four bytes (a UTF-16 surrogate pair) included.
+TEST_F(Sqlite, LongTextIsReadWholeInLinearTime) {
+    constexpr int kRepeats = 2'400'000; // "ç€😀": 9 bytes, 21.6 MB
+    Execute(db_, "INSERT INTO marcacoes (id, empname) VALUES (1, replace(hex(zeroblob(" +
+                     std::to_string(kRepeats / 2) + ")), '0', 'ç€😀'))");
+    Statement statement = db_.prepare("SELECT empname FROM marcacoes");
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> text = statement.getText(1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(text.has_value());
+    std::string expected;
+    expected.reserve(kRepeats * 9u);
+    for (int i = 0; i < kRepeats; ++i)
+        expected += "ç€😀";
+    EXPECT_EQ(text->size(), expected.size());
+    EXPECT_TRUE(*text == expected) << "the text differs from what was stored";
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(Sqlite, NullIsNothingAndEmptyIsEmpty) {
