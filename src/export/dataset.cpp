@@ -201,17 +201,19 @@ std::string Destination(const std::string& connectionString) {
 
 odbc::Connection& TADOConnection::Acquire() {
     if (!connection_) {
-        const std::string connectionString = ConnectionStringFromFile(connectionFile_);
+        std::string connectionString = ConnectionStringFromFile(connectionFile_);
+        // Where it leads, for the message of a failed connect; the connect
+        // wipes the connection string.
+        const std::string where =
+            odbc::HidePasswords(Destination(connectionString), connectionString);
         try {
-            connection_ =
-                std::make_unique<odbc::Connection>(odbc::Connection::open(connectionString));
+            connection_ = std::make_unique<odbc::Connection>(
+                odbc::Connection::open(std::move(connectionString)));
         } catch (const odbc::Error& e) {
             // The driver's text seldom says which database it could not reach.
-            throw odbc::Error(
-                odbc::HidePasswords("Cannot connect to the database of " + connectionFile_ +
-                                        Destination(connectionString) + ": " + e.what(),
-                                    connectionString),
-                e.sqlState());
+            throw odbc::Error("Cannot connect to the database of " + connectionFile_ + where +
+                                  ": " + e.what(),
+                              e.sqlState());
         }
     }
     ++users_;
@@ -326,6 +328,11 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
     const odbc::Capabilities& caps = connection.capabilities();
     auto statement = std::make_unique<odbc::Statement>(
         connection.prepare(caps.valuesAsLiterals ? SqlWithValues() : parsed_.text));
+    // A result of the wrong shape fails before the server runs the query,
+    // where the driver can tell (before the values are bound, which would
+    // fix their types for the server's parse).
+    if (caps.describesPrepared)
+        BindFields(*statement, caps);
     if (!caps.valuesAsLiterals)
         for (std::size_t i = 0; i < parameterValues_.size(); ++i)
             statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
@@ -336,7 +343,8 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
         statement->execute();
     }
     statement_ = std::move(statement);
-    BindFields(caps);
+    if (!caps.describesPrepared)
+        BindFields(*statement_, caps);
     if (beforeStep)
         beforeStep(OpeningStep::FetchFirstRow);
     {
@@ -371,12 +379,12 @@ std::string TADOQuery::SqlWithValues() const {
     return sql;
 }
 
-void TADOQuery::BindFields(const odbc::Capabilities& caps) {
-    const int count = statement_->columnCount();
+void TADOQuery::BindFields(odbc::Statement& statement, const odbc::Capabilities& caps) {
+    const int count = statement.columnCount();
     std::vector<odbc::ColumnInfo> columns;
     columns.reserve(static_cast<std::size_t>(count));
     for (int c = 1; c <= count; ++c)
-        columns.push_back(statement_->describeColumn(c));
+        columns.push_back(statement.describeColumn(c));
 
     bindings_.clear();
     for (TField* field : fields_) {

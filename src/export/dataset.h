@@ -147,7 +147,9 @@ private:
     std::string SqlWithValues() const;
     void Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep);
     void GiveUpOpening(bool connected) noexcept;
-    void BindFields(const odbc::Capabilities& caps);
+    // The fields to the statement's columns, by name; throws when one is
+    // missing or of a type that does not fit.
+    void BindFields(odbc::Statement& statement, const odbc::Capabilities& caps);
     // Moves to the next row; false, and the fields cleared, at the end.
     bool FetchRow();
     // The current row's values into the fields.

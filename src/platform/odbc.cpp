@@ -30,9 +30,12 @@ namespace {
 
 // UTF-8 to UTF-16, ending with a zero.
 std::vector<SQLWCHAR> Utf8ToWide(std::string_view text) {
-    const std::u16string utf16 = Utf8ToUtf16(text);
-    std::vector<SQLWCHAR> wide(utf16.begin(), utf16.end());
+    std::u16string utf16 = Utf8ToUtf16(text);
+    std::vector<SQLWCHAR> wide;
+    wide.reserve(utf16.size() + 1);
+    wide.assign(utf16.begin(), utf16.end());
     wide.push_back(0);
+    explicit_bzero(utf16.data(), utf16.size() * sizeof(char16_t)); // a password, perhaps
     return wide;
 }
 

@@ -87,11 +87,13 @@ Capabilities CapabilitiesOf(DriverKind kind) {
     case DriverKind::SQLite:
         caps.hasDateType = false;
         caps.valuesAsLiterals = true;
+        caps.describesPrepared = true;
         break;
     case DriverKind::PostgreSQL:
-    case DriverKind::FreeTds:
         caps.fetchWhileCancelSafe = true;
+        caps.describesPrepared = true;
         break;
+    case DriverKind::FreeTds:
     case DriverKind::Other:
         break;
     }
@@ -111,7 +113,9 @@ DriverKind KindOfDriverFile(std::string_view fileName) {
 
 std::string WithDriverOptions(std::string_view connectionString, DriverKind kind,
                               const DataSourceSets& dataSourceSets) {
-    std::string result(connectionString);
+    std::string result;
+    result.reserve(connectionString.size() + 64); // no copy left behind as it grows
+    result = connectionString;
     for (const Option& option : OptionsOf(kind)) {
         if (StringSets(connectionString, option.keys))
             continue;

@@ -23,10 +23,16 @@ struct Capabilities {
     // parameters, and reads the whole result of any other into memory.
     bool valuesAsLiterals = false;
     // SQLCancel from another thread is safe while this one fetches a row or
-    // reads its values. SQLite's driver frees the row under the read (the
-    // program died of it); psqlODBC and FreeTDS lock the statement, or send
-    // the server a cancel request, and the read then fails.
+    // reads its values (it is safe during the execute with every driver).
+    // SQLite's driver frees the row under the read: the program died of it.
+    // psqlODBC locks the statement and sends the server a cancel request;
+    // the fetch or the read then fails. FreeTDS is not counted on: it has a
+    // day's first row in hand when its execute returns.
     bool fetchWhileCancelSafe = false;
+    // The columns of a prepared query can be described before it runs:
+    // SQLite's driver has compiled it, psqlODBC asks the server to parse it.
+    // (FreeTDS would have the server run it with SET FMTONLY ON.)
+    bool describesPrepared = false;
 };
 
 Capabilities CapabilitiesOf(DriverKind kind);

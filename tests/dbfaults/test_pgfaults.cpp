@@ -195,10 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         // whose driver has none, is.
         EarlyFault{"DateColumnOfText",
                    [](PgFaultTest& f) {
-                       f.RemakeTable(
-                           "id integer, dataval varchar(30), datahora timestamp, sentido integer, "
-                           "empid integer, empname varchar(50), sentidochar varchar(10), "
-                           "diasemana varchar(10)");
+                       std::string columns = PunchDatabase::StandardColumns();
+                       columns.replace(columns.find("dataval {TS}"), 12, "dataval varchar(30)");
+                       f.RemakeTable(columns);
                        f.db_->InsertFixturePunches();
                    },
                    [](PgFaultTest& f) { f.RemakeStandardTable(); },

@@ -5,6 +5,7 @@
 #include "platform/inifile.h"
 #include "platform/ioerror.h"
 #include "support/countingsink.h"
+#include "support/faketds.h"
 #include "support/punchdb.h"
 #include "support/testsupport.h"
 
@@ -463,6 +464,33 @@ INSTANTIATE_TEST_SUITE_P(
         return cases;
     }()),
     [](const auto& param) { return param.param.name; });
+
+// FreeTDS waits for a day's first row inside the execute, where a cancel is
+// safe: "Interromper..." while the columns have come and the first row has
+// not ends the run at once (not after the 30 s query timeout), as
+// interrupted.
+TEST_F(ExportTest, StopWhileFreeTdsWaitsForTheFirstRowCancelsTheQuery) {
+    test::FakeSqlServer server(test::TdsBehaviour::StallBeforeRows);
+    test::WriteFileBytes(dir_.file("Tivano.UDL"),
+                         "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server.port()) +
+                             ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n");
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+    exportHooks().pumpInterval = std::chrono::milliseconds(0);
+    exportHooks().processMessages = [&] {
+        if (server.stalling())
+            stopped = true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1))) << lasterror;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(server.cancelled()) << "the query was not cancelled";
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+    EXPECT_EQ(FilesIn(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+}
 
 TEST_F(ExportTest, InterruptionBetweenDaysBeginsNoFurtherDay) {
     UseFixture(Engine::SQLite);

@@ -159,11 +159,13 @@ TEST(Capabilities, FollowTheDriverThatTheDriverManagerReports) {
     EXPECT_FALSE(sqlite.hasDateType);
     EXPECT_TRUE(sqlite.valuesAsLiterals);
     EXPECT_FALSE(sqlite.fetchWhileCancelSafe);
+    EXPECT_TRUE(sqlite.describesPrepared);
     if (const auto pg = test::PostgresConnectionString()) {
         const Capabilities postgres = Connection::open(*pg).capabilities();
         EXPECT_TRUE(postgres.hasDateType);
         EXPECT_FALSE(postgres.valuesAsLiterals);
         EXPECT_TRUE(postgres.fetchWhileCancelSafe);
+        EXPECT_TRUE(postgres.describesPrepared);
     }
 }
 
@@ -179,8 +181,7 @@ bool Streams(const std::string& connection, const std::string& sql) {
     } catch (const Error&) {
         return false;
     }
-    EXPECT_THROW(
-        while (statement.fetch()) {}, Error);
+    EXPECT_THROW(while (statement.fetch()){}, Error);
     return true;
 }
 
