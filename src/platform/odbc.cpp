@@ -25,8 +25,9 @@ namespace {
 // also report column types as an ANSI program sees them (SQL_VARCHAR rather
 // than SQL_WVARCHAR). FreeTDS is the exception: it reads a narrow connection
 // string as Latin-1 whatever the locale, so it gets the wide call there.
-// Values are read as UTF-16 (SQL_C_WCHAR), which the driver itself converts;
-// unixODBC's SQLWCHAR is one UTF-16 code unit.
+// Values are read as UTF-16 (SQL_C_WCHAR), which the driver itself converts
+// (unixODBC's SQLWCHAR is one UTF-16 code unit), but where the connection
+// says narrow text is UTF-8 already.
 
 // UTF-8 to UTF-16, ending with a zero.
 std::vector<SQLWCHAR> Utf8ToWide(std::string_view text) {
@@ -214,6 +215,61 @@ TDateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
     return *date >= 0 ? *date + time : *date - time;
 }
 
+// --- Values from their text -----------------------------------------------------
+// Only the forms that a driver's own conversion reads one way: anything else
+// is left to the driver.
+
+bool Digits(std::string_view text, std::size_t from, std::size_t count, unsigned& value) {
+    value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+// "-123", "0": no sign but "-", no leading zero, no blank, at most 18 digits.
+bool ParseInteger(std::string_view text, std::int64_t& value) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1) ||
+        (negative && digits == "0"))
+        return false;
+    std::int64_t magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        magnitude = magnitude * 10 + (c - '0');
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD HH:MM:SS.fff", as drivers and most
+// programs write timestamps into SQLite.
+std::optional<SQL_TIMESTAMP_STRUCT> ParseTimestamp(std::string_view text) {
+    if ((text.size() != 19 && text.size() != 23) || text[4] != '-' || text[7] != '-' ||
+        text[10] != ' ' || text[13] != ':' || text[16] != ':' ||
+        (text.size() == 23 && text[19] != '.'))
+        return std::nullopt;
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+        !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) ||
+        !Digits(text, 17, 2, second) || (text.size() == 23 && !Digits(text, 20, 3, msec)))
+        return std::nullopt;
+    SQL_TIMESTAMP_STRUCT ts{};
+    ts.year = static_cast<SQLSMALLINT>(year);
+    ts.month = static_cast<SQLUSMALLINT>(month);
+    ts.day = static_cast<SQLUSMALLINT>(day);
+    ts.hour = static_cast<SQLUSMALLINT>(hour);
+    ts.minute = static_cast<SQLUSMALLINT>(minute);
+    ts.second = static_cast<SQLUSMALLINT>(second);
+    ts.fraction = static_cast<SQLUINTEGER>(msec * 1000000);
+    return ts;
+}
+
 // --- Connection strings -------------------------------------------------------
 
 // The passwords of a connection string as either kind of reader takes them,
@@ -364,6 +420,15 @@ struct Statement::Impl {
     SQLHSTMT get() const { return stmt.get(); }
 
     template <typename T> std::optional<T> getFixed(int index, SQLSMALLINT cType);
+    // A value's text when it is short, as the driver holds it.
+    struct Text {
+        char bytes[32];
+        std::size_t length = 0;
+        bool null = false;
+        bool whole = false; // false: longer than the room
+        std::string_view value() const { return {bytes, length}; }
+    };
+    Text getShortText(int index);
     // False for NULL.
     bool getText(int index, std::string& value);
     // The rest of a long text after its first part. Some drivers (SQLite's)
@@ -380,8 +445,12 @@ struct Statement::Impl {
     Handle stmt;
     // Bound values must stay where they are until the statement goes.
     std::map<int, Parameter> parameters;
-    // Set once the driver refuses SQL_C_WCHAR; text is then read as UTF-8 bytes.
+    // Text is read as UTF-8 bytes: where the driver gives them so, or once
+    // it refuses SQL_C_WCHAR.
     bool narrowText = false;
+    // Integers and timestamps are read as text, and converted here when in
+    // their usual form (Capabilities::convertsFromText).
+    bool convertsFromText = false;
     // Kept from one value to the next: a row's texts cost no allocation.
     std::vector<char16_t> part;
     std::u16string wide;
@@ -398,6 +467,21 @@ template <typename T> std::optional<T> Statement::Impl::getFixed(int index, SQLS
     if (indicator == SQL_NULL_DATA)
         return std::nullopt;
     return value;
+}
+
+Statement::Impl::Text Statement::Impl::getShortText(int index) {
+    Text text;
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(get(), static_cast<SQLUSMALLINT>(index), SQL_C_CHAR, text.bytes,
+                                    sizeof text.bytes, &indicator);
+    if (rc == SQL_NO_DATA)
+        ThrowAlreadyRead(index);
+    check(rc);
+    text.null = indicator == SQL_NULL_DATA;
+    text.whole = !text.null && indicator != SQL_NO_TOTAL &&
+                 static_cast<std::size_t>(indicator) < sizeof text.bytes;
+    text.length = text.whole ? static_cast<std::size_t>(indicator) : 0;
+    return text;
 }
 
 SQLRETURN Statement::Impl::getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator) {
@@ -465,7 +549,10 @@ void Statement::Impl::readRest(int index, std::basic_string<Unit>& text, SQLLEN 
 }
 
 bool Statement::Impl::getText(int index, std::string& value) {
-    constexpr std::size_t kUnits = 4096; // the first call's share, a terminating zero included
+    // The first call's share, a terminating zero included: room for the
+    // usual value. SQLite's driver fills narrow room to its end with zeros,
+    // so a large one costs for every value.
+    constexpr std::size_t kUnits = 256;
     value.clear();
     wide.clear();
     if (part.size() != kUnits)
@@ -502,6 +589,8 @@ Statement::~Statement() = default;
 
 Statement Connection::prepare(const std::string& sql) {
     auto statement = std::make_unique<Statement::Impl>(impl_->dbc.get(), impl_->secrets);
+    statement->narrowText = impl_->capabilities.narrowTextIsUtf8;
+    statement->convertsFromText = impl_->capabilities.convertsFromText;
     const SQLRETURN rc = SQLSetStmtAttr(statement->get(), SQL_ATTR_QUERY_TIMEOUT,
                                         IntegerAttribute(impl_->querySeconds), 0);
     if (rc == SQL_ERROR) {
@@ -576,11 +665,28 @@ bool Statement::getText(int index, std::string& value) {
 }
 
 std::optional<std::int64_t> Statement::getInteger(int index) {
+    if (impl_->convertsFromText) {
+        std::int64_t value = 0;
+        const Impl::Text text = impl_->getShortText(index);
+        if (text.null)
+            return std::nullopt;
+        if (text.whole && ParseInteger(text.value(), value))
+            return value;
+    }
     return impl_->getFixed<SQLBIGINT>(index, SQL_C_SBIGINT);
 }
 
 std::optional<TDateTime> Statement::getTimestamp(int index) {
-    const auto value = impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
+    std::optional<SQL_TIMESTAMP_STRUCT> value;
+    if (impl_->convertsFromText) {
+        const Impl::Text text = impl_->getShortText(index);
+        if (text.null)
+            return std::nullopt;
+        if (text.whole)
+            value = ParseTimestamp(text.value());
+    }
+    if (!value)
+        value = impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
     if (!value)
         return std::nullopt;
     return FromTimestamp(*value);

@@ -88,6 +88,8 @@ Capabilities CapabilitiesOf(DriverKind kind) {
         caps.hasDateType = false;
         caps.valuesAsLiterals = true;
         caps.describesPrepared = true;
+        caps.narrowTextIsUtf8 = true;
+        caps.convertsFromText = true;
         break;
     case DriverKind::PostgreSQL:
         caps.fetchWhileCancelSafe = true;

@@ -33,6 +33,17 @@ struct Capabilities {
     // SQLite's driver has compiled it, psqlODBC asks the server to parse it.
     // (FreeTDS would have the server run it with SET FMTONLY ON.)
     bool describesPrepared = false;
+    // Text read as SQL_C_CHAR comes as UTF-8 whatever the locale (SQLite's
+    // driver hands out what the database holds): read so, it costs the
+    // driver no conversion to UTF-16, and the program none back. Other
+    // drivers convert narrow text to the locale's or their own character
+    // set, and are read as UTF-16.
+    bool narrowTextIsUtf8 = false;
+    // The driver holds every value as text and converts it anew for each
+    // request (SQLite's): integers and timestamps are read as their text and
+    // converted by the program when they have their usual form (a tenth of
+    // the driver's cost); the driver is asked again for any other.
+    bool convertsFromText = false;
 };
 
 Capabilities CapabilitiesOf(DriverKind kind);
