@@ -1,8 +1,11 @@
 // The limit through ODBC: the day query through the same driver, with the
 // same connection string as the program makes of Tivano.UDL, every value of
 // every row read as text into one buffer, nothing written.
-//   bench_fetch FOLDER DAY          (DAY as YYYY-MM-DD)
-//   bench_fetch FOLDER --connection prints the connection string the driver gets
+//   bench_fetch FOLDER DAY [--threaded]   (DAY as YYYY-MM-DD)
+//   bench_fetch FOLDER --connection       prints the connection string the driver gets
+// --threaded starts (and ends) a thread first, as every program with a
+// window has threads: glibc then takes a mutex with atomic instructions,
+// which SQLite's driver does a few dozen times a row.
 // Prints "seconds=S peak_kib=K rows=N values=V" on success; exits 1 with the error.
 
 #include "benchsupport.h"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tivano;
@@ -38,7 +42,9 @@ std::string DriverConnectionString(const std::string& folder) {
     return odbc::WithDriverOptions(given, target.kind, target.dataSourceSets);
 }
 
-int Fetch(const std::string& folder, const std::string& day) {
+int Fetch(const std::string& folder, const std::string& day, bool threaded) {
+    if (threaded)
+        std::thread([] {}).join();
     const std::string connection = DriverConnectionString(folder);
     const bool literal = odbc::TargetOf(connection).kind == odbc::DriverKind::SQLite;
     const double start = bench::Seconds();
@@ -112,8 +118,9 @@ int Fetch(const std::string& folder, const std::string& day) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FOLDER DAY | FOLDER --connection\n", argv[0]);
+    const bool threaded = argc == 4 && std::string(argv[3]) == "--threaded";
+    if (argc != 3 && !threaded) {
+        std::fprintf(stderr, "usage: %s FOLDER DAY [--threaded] | FOLDER --connection\n", argv[0]);
         return 2;
     }
     try {
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n", DriverConnectionString(argv[1]).c_str());
             return 0;
         }
-        return Fetch(argv[1], argv[2]);
+        return Fetch(argv[1], argv[2], threaded);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

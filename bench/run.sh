@@ -113,6 +113,8 @@ psql_copy() {
 }
 bare_sqlite() { "$bin/bench_fetch" "$work/sqlite" "$1"; }
 bare_pg() { "$bin/bench_fetch" "$work/pg" "$1"; }
+threaded_sqlite() { "$bin/bench_fetch" "$work/sqlite" "$1" --threaded; }
+threaded_pg() { "$bin/bench_fetch" "$work/pg" "$1" --threaded; }
 odbc_isql() { # engine day
     echo "SELECT * FROM marcacoes WHERE dataval = {ts '$2 00:00:00.000'} ORDER BY datahora, sentido" |
         isql -b -d';' -k "${driver_connection[$1]}" >"$work/$1/out/isql.csv"
@@ -148,9 +150,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 declare -A result
 for n in "${sizes[@]}"; do
     echo "Exporting ${day[$n]} ($n punches), $runs runs each..." >&2
-    result[sqlite,$n]=$(compare sqlite "${day[$n]}" bare_sqlite isql_sqlite sqlite_shell) || exit 1
+    result[sqlite,$n]=$(compare sqlite "${day[$n]}" bare_sqlite threaded_sqlite isql_sqlite \
+        sqlite_shell) || exit 1
     echo "  SQLite: ${result[sqlite,$n]}" >&2
-    result[pg,$n]=$(compare pg "${day[$n]}" bare_pg isql_pg psql_copy) || exit 1
+    result[pg,$n]=$(compare pg "${day[$n]}" bare_pg threaded_pg isql_pg psql_copy) || exit 1
     echo "  PostgreSQL: ${result[pg,$n]}" >&2
 done
 lines=$(($(wc -l <"$work/sqlite/out/MARCACOES-20261203.csv") - 1))
@@ -203,24 +206,24 @@ idle_pid=
 # --- Table ----------------------------------------------------------------------
 col() { echo "${result[$1]}" | awk -v i="$2" '{print $i}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
-# Columns of a result: program wall 1, cpu 2; bare loop 3, 4; isql 5, 6;
-# native tool 7, 8; peak KiB 9.
+# Columns of a result: program wall 1, cpu 2; bare loop 3, 4; the same with
+# a thread 5, 6; isql 7, 8; native tool 9, 10; peak KiB 11.
 for e in sqlite pg; do
     if [ $e = sqlite ]; then name=SQLite native="sqlite3 shell"; else name=PostgreSQL native="psql \\copy"; fi
     echo
     echo "$name, wall s (CPU s):"
     echo
-    echo "| Punches in the day | program | bare ODBC loop | isql | $native | program ÷ bare loop, wall (CPU) | ÷ isql | ÷ $native | peak RSS MiB |"
-    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| Punches in the day | program | bare ODBC loop | the same, threaded | isql | $native | program ÷ bare loop, wall (CPU) | ÷ threaded loop | ÷ isql | ÷ $native | peak RSS MiB |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     for n in "${sizes[@]}"; do
         r=$e,$n
-        echo "| $n | $(col $r 1) ($(col $r 2)) | $(col $r 3) ($(col $r 4)) | $(col $r 5) ($(col $r 6)) | $(col $r 7) ($(col $r 8)) | $(ratio "$(col $r 1)" "$(col $r 3)") ($(ratio "$(col $r 2)" "$(col $r 4)")) | $(ratio "$(col $r 1)" "$(col $r 5)") | $(ratio "$(col $r 1)" "$(col $r 7)") | $(mib "$(col $r 9)") |"
+        echo "| $n | $(col $r 1) ($(col $r 2)) | $(col $r 3) ($(col $r 4)) | $(col $r 5) ($(col $r 6)) | $(col $r 7) ($(col $r 8)) | $(col $r 9) ($(col $r 10)) | $(ratio "$(col $r 1)" "$(col $r 3)") ($(ratio "$(col $r 2)" "$(col $r 4)")) | $(ratio "$(col $r 1)" "$(col $r 5)") ($(ratio "$(col $r 2)" "$(col $r 6)")) | $(ratio "$(col $r 1)" "$(col $r 7)") | $(ratio "$(col $r 1)" "$(col $r 9)") | $(mib "$(col $r 11)") |"
     done
 done
 echo
 echo "| Measure | SQLite | PostgreSQL |"
 echo "|---|---:|---:|"
-echo "| Peak memory growth 10k → 1M punches | $(mib $(($(col sqlite,1000000 9) - $(col sqlite,10000 9)))) MiB | $(mib $(($(col pg,1000000 9) - $(col pg,10000 9)))) MiB |"
+echo "| Peak memory growth 10k → 1M punches | $(mib $(($(col sqlite,1000000 11) - $(col sqlite,10000 11)))) MiB | $(mib $(($(col pg,1000000 11) - $(col pg,10000 11)))) MiB |"
 per_day() { awk -v s="$1" -v n="$2" 'BEGIN {printf "%.1f", s / n * 1000}'; }
 echo "| Catch-up over $empty_days empty days, wall s (CPU s) | $(col sqlite,catchup 1) ($(col sqlite,catchup 2)) | $(col pg,catchup 1) ($(col pg,catchup 2)) |"
 echo "| per day, ms | $(per_day "$(col sqlite,catchup 1)" $empty_days) | $(per_day "$(col pg,catchup 1)" $empty_days) |"
