@@ -328,11 +328,6 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
     const odbc::Capabilities& caps = connection.capabilities();
     auto statement = std::make_unique<odbc::Statement>(
         connection.prepare(caps.valuesAsLiterals ? SqlWithValues() : parsed_.text));
-    // A result of the wrong shape fails before the server runs the query,
-    // where the driver can tell (before the values are bound, which would
-    // fix their types for the server's parse).
-    if (caps.describesPrepared)
-        BindFields(*statement, caps);
     if (!caps.valuesAsLiterals)
         for (std::size_t i = 0; i < parameterValues_.size(); ++i)
             statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
@@ -340,11 +335,16 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
         beforeStep(OpeningStep::Execute);
     {
         const OpeningInterruption::Step executing(interruption_, statement.get());
-        statement->execute();
+        try {
+            statement->execute();
+        } catch (const odbc::Error&) {
+            if (caps.describesPrepared && !interruption_.Cancelled())
+                ExplainFailedExecute(connection, caps);
+            throw;
+        }
     }
     statement_ = std::move(statement);
-    if (!caps.describesPrepared)
-        BindFields(*statement_, caps);
+    BindFields(*statement_, caps);
     if (beforeStep)
         beforeStep(OpeningStep::FetchFirstRow);
     {
@@ -360,6 +360,21 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
         }
     }
     interruption_.ThrowIfRequested();
+}
+
+// A server may refuse the query for the very column that does not fit a
+// field (PostgreSQL compares no text dataval with the day's timestamp):
+// the query is described without its values, and a column that does not
+// fit is the failure to report. Anything else leaves the server's message.
+void TADOQuery::ExplainFailedExecute(odbc::Connection& connection, const odbc::Capabilities& caps) {
+    std::unique_ptr<odbc::Statement> unbound;
+    try {
+        unbound = std::make_unique<odbc::Statement>(connection.prepare(parsed_.text));
+        unbound->columnCount();
+    } catch (const odbc::Error&) {
+        return;
+    }
+    BindFields(*unbound, caps);
 }
 
 void TADOQuery::Interrupt() noexcept {

@@ -147,6 +147,8 @@ private:
     std::string SqlWithValues() const;
     void Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep);
     void GiveUpOpening(bool connected) noexcept;
+    // Throws the type mismatch that explains a failed execute, if any.
+    void ExplainFailedExecute(odbc::Connection& connection, const odbc::Capabilities& caps);
     // The fields to the statement's columns, by name; throws when one is
     // missing or of a type that does not fit.
     void BindFields(odbc::Statement& statement, const odbc::Capabilities& caps);

@@ -30,8 +30,9 @@ struct Capabilities {
     // day's first row in hand when its execute returns.
     bool fetchWhileCancelSafe = false;
     // The columns of a prepared query can be described before it runs:
-    // SQLite's driver has compiled it, psqlODBC asks the server to parse it.
-    // (FreeTDS would have the server run it with SET FMTONLY ON.)
+    // SQLite's driver has compiled it, psqlODBC asks the server to parse it
+    // (a wait that its SQLCancel does not reach, so only after a failed
+    // execute). FreeTDS would have the server run it with SET FMTONLY ON.
     bool describesPrepared = false;
     // Text read as SQL_C_CHAR comes as UTF-8 whatever the locale (SQLite's
     // driver hands out what the database holds): read so, it costs the

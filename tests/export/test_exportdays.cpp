@@ -4,6 +4,7 @@
 #include "platform/dateformat.h"
 #include "platform/inifile.h"
 #include "platform/ioerror.h"
+#include "platform/odbc.h"
 #include "support/countingsink.h"
 #include "support/faketds.h"
 #include "support/punchdb.h"
@@ -464,6 +465,44 @@ INSTANTIATE_TEST_SUITE_P(
         return cases;
     }()),
     [](const auto& param) { return param.param.name; });
+
+// PostgreSQL parses the day's query before it runs it, and the parse waits
+// while another session holds the table (a migration, say): "Interromper..."
+// then cancels it too, and the run ends at once as interrupted.
+TEST_F(ExportTest, StopWhileTheServerWaitsToParseTheQueryCancelsIt) {
+    if (!UseDatabase(Engine::Postgres))
+        GTEST_SKIP() << "no PostgreSQL server (TIVANO_TEST_PG is not set)";
+    db_->CreateTable();
+    db_->InsertFixturePunches();
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+    std::optional<odbc::Connection> holder = odbc::Connection::open(db_->ConnectionString());
+    holder->prepare("BEGIN; LOCK TABLE marcacoes IN ACCESS EXCLUSIVE MODE").execute();
+    auto watcher = odbc::Connection::open(*test::PostgresConnectionString());
+    const auto waiting = [&watcher] {
+        odbc::Statement count =
+            watcher.prepare("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+        count.execute();
+        return count.fetch() && count.getInteger(1).value_or(0) > 0;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    exportHooks().processMessages = [&] {
+        if (!stopped && waiting())
+            stopped = true;
+        // Should the stop not reach the server, the lock goes after a while
+        // and the test fails instead of waiting for ever.
+        if (holder && std::chrono::steady_clock::now() - start > std::chrono::seconds(40))
+            holder.reset();
+    };
+    EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1))) << lasterror;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(holder.has_value()) << "the export waited for the lock";
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+    EXPECT_EQ(FilesIn(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+}
 
 // FreeTDS waits for a day's first row inside the execute, where a cancel is
 // safe: "Interromper..." while the columns have come and the first row has
