@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Measures the export against the sqlite3 shell and psql's \copy, its peak
-# memory, a long catch-up over empty days, the idle program's cost and the
-# window's answer time during an export; prints one table (Markdown).
+# Measures the export against the drivers' own limit (a bare ODBC fetch loop
+# through the same driver and query, which reads every value and writes
+# nothing), unixODBC's isql, and the native tools (the sqlite3 shell, psql's
+# \copy); its peak memory, a long catch-up over empty days, the idle
+# program's cost and the window's answer time during an export; prints the
+# tables (Markdown).
 #   bench/run.sh            (BENCH_RUNS=N for the runs behind each median, default 5)
 # Installs what is missing, builds Release in build-bench/, starts a throwaway
 # PostgreSQL server and a virtual X session, and removes them at the end.
@@ -26,7 +29,8 @@ program_locale=(env LC_ALL=pt_PT.UTF-8)
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIVANO_BUILD_TESTS=OFF \
     -DTIVANO_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target TivanoMarcacoes bench_export bench_pump >"$build/build.log" 2>&1 \
+cmake --build "$build" -j2 --target TivanoMarcacoes bench_export bench_fetch bench_pump \
+    >"$build/build.log" 2>&1 \
     || { tail -n 40 "$build/build.log" >&2; exit 1; }
 bin=$top/$build/bench
 
@@ -75,14 +79,19 @@ pg_rows() { # day count
     echo "CREATE INDEX marcacoes_dia ON marcacoes (dataval, datahora, sentido); VACUUM ANALYZE marcacoes;"
 } | "${pg[@]}" >/dev/null
 
-# A working folder per engine: the connection file, the settings file, the output.
+# A working folder per engine: the connection file, the settings file, the
+# output. The connection strings are the plain ones an operator writes: the
+# program adds the streaming options itself.
 folder() { # name connection-string
     mkdir -p "$work/$1/out"
     printf '%s\r\n' "$2" >"$work/$1/Tivano.UDL"
     printf '[OPCOES]\r\nFICHEIRO=out\\MARCACOES\r\n' >"$work/$1/TivanoMarcacoes.ini"
 }
-folder sqlite "Driver=SQLite3;Database=$work/punches.db;StepAPI=1;"
-folder pg "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=postgres;Uid=postgres;UseDeclareFetch=1;"
+folder sqlite "Driver=SQLite3;Database=$work/punches.db;"
+folder pg "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=postgres;Uid=postgres;"
+# isql gets the connection string the program gives the driver.
+declare -A driver_connection
+for e in sqlite pg; do driver_connection[$e]=$("$bin/bench_fetch" "$work/$e" --connection); done
 
 # --- Helpers --------------------------------------------------------------------
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -102,37 +111,57 @@ sqlite_shell() {
 psql_copy() {
     "${pg[@]}" -c "\\copy ($(query "$1")) TO '$work/pg/out/psql.csv' WITH (DELIMITER ';')"
 }
+bare_sqlite() { "$bin/bench_fetch" "$work/sqlite" "$1"; }
+bare_pg() { "$bin/bench_fetch" "$work/pg" "$1"; }
+threaded_sqlite() { "$bin/bench_fetch" "$work/sqlite" "$1" --threaded; }
+threaded_pg() { "$bin/bench_fetch" "$work/pg" "$1" --threaded; }
+odbc_isql() { # engine day
+    echo "SELECT * FROM marcacoes WHERE dataval = {ts '$2 00:00:00.000'} ORDER BY datahora, sentido" |
+        isql -b -d';' -k "${driver_connection[$1]}" >"$work/$1/out/isql.csv"
+}
+isql_sqlite() { odbc_isql sqlite "$1"; }
+isql_pg() { odbc_isql pg "$1"; }
 
-# A program run and a reference run in turn, $runs times; prints the medians
-# "program-wall reference-wall ratio program-cpu reference-cpu ratio" and
-# the largest peak memory of the program (KiB).
-compare() { # engine reference-command day
-    local i t pw=() rw=() pc=() rc=() k=()
+# The program and each reference in turn, $runs times; prints the medians
+# "wall cpu" of the program, then of each reference, then the largest peak
+# memory of the program (KiB).
+compare() { # engine day reference-command...
+    local engine=$1 day=$2 i j t
+    shift 2
+    local refs=("$@") k=() out=""
+    declare -A wall cpu
     for ((i = 0; i < runs; i++)); do
-        t=$(timed export_day "$1" "$3") || return 1
-        pw+=("${t% *}") pc+=("${t#* }")
+        t=$(timed export_day "$engine" "$day") || return 1
+        wall[p]+="${t% *} " cpu[p]+="${t#* } "
         k+=("$(field peak_kib <"$work/last")")
-        t=$(timed "$2" "$3") || return 1
-        rw+=("${t% *}") rc+=("${t#* }")
+        for j in "${!refs[@]}"; do
+            t=$(timed "${refs[$j]}" "$day") || return 1
+            wall[$j]+="${t% *} " cpu[$j]+="${t#* } "
+        done
     done
-    local a b c d
-    a=$(printf '%s\n' "${pw[@]}" | median) b=$(printf '%s\n' "${rw[@]}" | median)
-    c=$(printf '%s\n' "${pc[@]}" | median) d=$(printf '%s\n' "${rc[@]}" | median)
-    echo "$a $b $(ratio "$a" "$b") $c $d $(ratio "$c" "$d") $(printf '%s\n' "${k[@]}" | sort -n | tail -n 1)"
+    for j in p "${!refs[@]}"; do
+        out+="$(printf '%s\n' ${wall[$j]} | median) $(printf '%s\n' ${cpu[$j]} | median) "
+    done
+    echo "$out$(printf '%s\n' "${k[@]}" | sort -n | tail -n 1)"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# --- Export against the shells --------------------------------------------------
+# --- Export against the references -----------------------------------------------
 declare -A result
 for n in "${sizes[@]}"; do
     echo "Exporting ${day[$n]} ($n punches), $runs runs each..." >&2
-    result[sqlite,$n]=$(compare sqlite sqlite_shell "${day[$n]}") || exit 1
+    result[sqlite,$n]=$(compare sqlite "${day[$n]}" bare_sqlite threaded_sqlite isql_sqlite \
+        sqlite_shell) || exit 1
     echo "  SQLite: ${result[sqlite,$n]}" >&2
-    result[pg,$n]=$(compare pg psql_copy "${day[$n]}") || exit 1
+    result[pg,$n]=$(compare pg "${day[$n]}" bare_pg threaded_pg isql_pg psql_copy) || exit 1
     echo "  PostgreSQL: ${result[pg,$n]}" >&2
 done
 lines=$(($(wc -l <"$work/sqlite/out/MARCACOES-20261203.csv") - 1))
 [ "$lines" = 1000000 ] || { echo "the 1M day file has $lines punch lines" >&2; exit 1; }
+for e in sqlite pg; do
+    rows=$(wc -l <"$work/$e/out/isql.csv")
+    [ "$rows" = 1000000 ] || { echo "isql wrote $rows rows for $e" >&2; exit 1; }
+done
 
 # --- Catch-up over empty days ---------------------------------------------------
 # Each day connects anew; the connects alone are timed over a tenth of the days.
@@ -177,16 +206,24 @@ idle_pid=
 # --- Table ----------------------------------------------------------------------
 col() { echo "${result[$1]}" | awk -v i="$2" '{print $i}'; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
-echo
-echo "| Punches in the day | program s | sqlite3 shell s | ratio | CPU ratio | program s | psql \\copy s | ratio | peak RSS SQLite / PG MiB |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-for n in "${sizes[@]}"; do
-    echo "| $n | $(col sqlite,$n 1) | $(col sqlite,$n 2) | $(col sqlite,$n 3) | $(col sqlite,$n 6) | $(col pg,$n 1) | $(col pg,$n 2) | $(col pg,$n 3) | $(mib "$(col sqlite,$n 7)") / $(mib "$(col pg,$n 7)") |"
+# Columns of a result: program wall 1, cpu 2; bare loop 3, 4; the same with
+# a thread 5, 6; isql 7, 8; native tool 9, 10; peak KiB 11.
+for e in sqlite pg; do
+    if [ $e = sqlite ]; then name=SQLite native="sqlite3 shell"; else name=PostgreSQL native="psql \\copy"; fi
+    echo
+    echo "$name, wall s (CPU s):"
+    echo
+    echo "| Punches in the day | program | bare ODBC loop | the same, threaded | isql | $native | program ÷ bare loop, wall (CPU) | ÷ threaded loop | ÷ isql | ÷ $native | peak RSS MiB |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    for n in "${sizes[@]}"; do
+        r=$e,$n
+        echo "| $n | $(col $r 1) ($(col $r 2)) | $(col $r 3) ($(col $r 4)) | $(col $r 5) ($(col $r 6)) | $(col $r 7) ($(col $r 8)) | $(col $r 9) ($(col $r 10)) | $(ratio "$(col $r 1)" "$(col $r 3)") ($(ratio "$(col $r 2)" "$(col $r 4)")) | $(ratio "$(col $r 1)" "$(col $r 5)") ($(ratio "$(col $r 2)" "$(col $r 6)")) | $(ratio "$(col $r 1)" "$(col $r 7)") | $(ratio "$(col $r 1)" "$(col $r 9)") | $(mib "$(col $r 11)") |"
+    done
 done
 echo
 echo "| Measure | SQLite | PostgreSQL |"
 echo "|---|---:|---:|"
-echo "| Peak memory growth 10k → 1M punches | $(mib $(($(col sqlite,1000000 7) - $(col sqlite,10000 7)))) MiB | $(mib $(($(col pg,1000000 7) - $(col pg,10000 7)))) MiB |"
+echo "| Peak memory growth 10k → 1M punches | $(mib $(($(col sqlite,1000000 11) - $(col sqlite,10000 11)))) MiB | $(mib $(($(col pg,1000000 11) - $(col pg,10000 11)))) MiB |"
 per_day() { awk -v s="$1" -v n="$2" 'BEGIN {printf "%.1f", s / n * 1000}'; }
 echo "| Catch-up over $empty_days empty days, wall s (CPU s) | $(col sqlite,catchup 1) ($(col sqlite,catchup 2)) | $(col pg,catchup 1) ($(col pg,catchup 2)) |"
 echo "| per day, ms | $(per_day "$(col sqlite,catchup 1)" $empty_days) | $(per_day "$(col pg,catchup 1)" $empty_days) |"

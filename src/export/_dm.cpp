@@ -104,23 +104,17 @@ private:
     std::string bytes_;
 };
 
-// Opens the day's query off this thread. "Interromper..." meanwhile cancels
-// the query on the server: its failure is then the interruption, not an
-// error. False when it was so cancelled.
+// Opens the day's query off this thread. "Interromper..." meanwhile stops
+// the opening: the query is cancelled on the server, or the opening goes no
+// further than the step it is in. False when it was so interrupted.
 bool OpenUnlessInterrupted(TADOQuery& q, MessagePump& pump) {
-    bool cancelled = false;
-    try {
-        pump.During([&q] { q.Open(); },
-                    [&] {
-                        if (stopped && !cancelled)
-                            cancelled = q.Cancel(); // none while it connects
-                    });
-    } catch (...) {
-        if (!cancelled)
-            throw;
-        return false;
-    }
-    return true;
+    const OpeningStepHook& beforeStep = exportHooks().beforeOpeningStep;
+    pump.During([&] { q.Open(beforeStep); },
+                [&q] {
+                    if (stopped)
+                        q.Interrupt();
+                });
+    return q.Active();
 }
 
 // Writes one day's file; the file takes the place of the day's earlier one

@@ -58,6 +58,9 @@ struct ExportHooks {
     // How long the loop may wait while lines are written.
     std::chrono::milliseconds pumpInterval{20};
     FileSinkFactory createFile = CreateAtomicFile;
+    // Called on the thread that opens a day's query as each step of the
+    // opening begins (tests hold the opening there).
+    OpeningStepHook beforeOpeningStep;
 };
 ExportHooks& exportHooks();
 

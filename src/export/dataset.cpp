@@ -90,7 +90,7 @@ std::string ColumnTypeName(const odbc::ColumnInfo& column) {
     }
 }
 
-bool ColumnFits(FieldType type, const odbc::ColumnInfo& column) {
+bool ColumnFits(FieldType type, const odbc::ColumnInfo& column, const odbc::Capabilities& caps) {
     namespace t = odbc::sqltype;
     const int c = column.dataType;
     const bool boundedText = c == t::Char || c == t::Varchar || c == t::WVarchar;
@@ -98,11 +98,13 @@ bool ColumnFits(FieldType type, const odbc::ColumnInfo& column) {
     case FieldType::Integer:
         return c == t::Integer || c == t::SmallInt || c == t::TinyInt;
     case FieldType::DateTime:
-        // SQLite has no date type of its own: a date-time computed by an
-        // expression (MIN(dataval)) comes as text, which the driver converts.
+        // Text only where the database has no date type (SQLite: a date-time
+        // computed by an expression, MIN(dataval), comes as text, which the
+        // driver converts); elsewhere a text column is a mistake that would
+        // fail later, or not at all.
         return c == t::TypeDate || c == t::TypeTime || c == t::TypeTimestamp || c == t::DateTime ||
                c == t::Time || c == t::Timestamp || c == t::SsTime2 || c == t::SsTimestampOffset ||
-               boundedText;
+               (boundedText && !caps.hasDateType);
     case FieldType::String:
         return boundedText;
     }
@@ -199,17 +201,19 @@ std::string Destination(const std::string& connectionString) {
 
 odbc::Connection& TADOConnection::Acquire() {
     if (!connection_) {
-        const std::string connectionString = ConnectionStringFromFile(connectionFile_);
+        std::string connectionString = ConnectionStringFromFile(connectionFile_);
+        // Where it leads, for the message of a failed connect; the connect
+        // wipes the connection string.
+        const std::string where =
+            odbc::HidePasswords(Destination(connectionString), connectionString);
         try {
-            connection_ =
-                std::make_unique<odbc::Connection>(odbc::Connection::open(connectionString));
+            connection_ = std::make_unique<odbc::Connection>(
+                odbc::Connection::open(std::move(connectionString)));
         } catch (const odbc::Error& e) {
             // The driver's text seldom says which database it could not reach.
-            throw odbc::Error(
-                odbc::HidePasswords("Cannot connect to the database of " + connectionFile_ +
-                                        Destination(connectionString) + ": " + e.what(),
-                                    connectionString),
-                e.sqlState());
+            throw odbc::Error("Cannot connect to the database of " + connectionFile_ + where +
+                                  ": " + e.what(),
+                              e.sqlState());
         }
     }
     ++users_;
@@ -280,68 +284,101 @@ void TADOQuery::Fail(const std::string& message) const {
     throw std::runtime_error(name_ + ": " + message);
 }
 
-void TADOQuery::Open() {
+void TADOQuery::Open(const OpeningStepHook& beforeStep) {
     if (Active())
         return;
     for (std::size_t i = 0; i < parameterValues_.size(); ++i)
         if (!parameterValues_[i])
             Fail("No value for parameter '" + parsed_.parameters[i] + "'");
 
-    odbc::Connection& connection = connection_.Acquire();
+    interruption_.Reset();
+    bool connected = false;
     try {
-        Prefixed([&] {
-            // SQLite's driver reads the whole result of a statement with
-            // parameters into memory before the first row (a million punches,
-            // hundreds of megabytes), while it steps through one without them
-            // row by row: it gets the values as timestamp literals. Every
-            // other driver gets them bound, which no server's date settings
-            // can read another way (a SQL Server login whose language reads
-            // dates day first would take a literal 2026-12-01 for 12 January).
-            const bool literals = TakesLiteralValues(connection.driverName());
-            auto statement = std::make_unique<odbc::Statement>(
-                connection.prepare(literals ? SqlWithValues() : parsed_.text));
-            if (!literals)
-                for (std::size_t i = 0; i < parameterValues_.size(); ++i)
-                    statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
-            // Cancel() may reach the statement until the first row is in;
-            // let go of it before it can go.
-            const OpeningStatement opening(*this, statement.get());
-            statement->execute();
-            statement_ = std::move(statement);
-            BindFields();
-            eof_ = false;
-            FetchRow();
-        });
+        if (beforeStep)
+            beforeStep(OpeningStep::Connect);
+        interruption_.ThrowIfRequested();
+        odbc::Connection& connection = connection_.Acquire();
+        connected = true;
+        Prefixed([&] { Execute(connection, beforeStep); });
+    } catch (const EOpeningInterrupted&) {
+        GiveUpOpening(connected);
     } catch (...) {
-        if (Active())
-            Close(); // lets go of the connection too
-        else
-            connection_.Release();
-        throw;
+        GiveUpOpening(connected);
+        // A step that failed because it was cancelled was interrupted.
+        if (!interruption_.Cancelled())
+            throw;
     }
 }
 
-bool TADOQuery::Cancel() noexcept {
-    const std::lock_guard lock(openingMutex_);
-    if (!opening_)
-        return false;
-    opening_->cancel();
-    return true;
+void TADOQuery::GiveUpOpening(bool connected) noexcept {
+    if (Active())
+        Close(); // lets go of the connection too
+    else if (connected)
+        connection_.Release();
 }
 
-TADOQuery::OpeningStatement::OpeningStatement(TADOQuery& query, odbc::Statement* statement)
-    : query_(query) {
-    const std::lock_guard lock(query_.openingMutex_);
-    query_.opening_ = statement;
+void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep) {
+    // SQLite's driver reads the whole result of a statement with parameters
+    // into memory before the first row (a million punches, hundreds of
+    // megabytes), while it steps through one without them row by row: it
+    // gets the values as timestamp literals. Every other driver gets them
+    // bound, which no server's date settings can read another way (a SQL
+    // Server login whose language reads dates day first would take a
+    // literal 2026-12-01 for 12 January).
+    const odbc::Capabilities& caps = connection.capabilities();
+    auto statement = std::make_unique<odbc::Statement>(
+        connection.prepare(caps.valuesAsLiterals ? SqlWithValues() : parsed_.text));
+    if (!caps.valuesAsLiterals)
+        for (std::size_t i = 0; i < parameterValues_.size(); ++i)
+            statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
+    if (beforeStep)
+        beforeStep(OpeningStep::Execute);
+    {
+        const OpeningInterruption::Step executing(interruption_, statement.get());
+        try {
+            statement->execute();
+        } catch (const odbc::Error&) {
+            if (caps.describesPrepared && !interruption_.Cancelled())
+                ExplainFailedExecute(connection, caps);
+            throw;
+        }
+    }
+    statement_ = std::move(statement);
+    BindFields(*statement_, caps);
+    if (beforeStep)
+        beforeStep(OpeningStep::FetchFirstRow);
+    {
+        // A driver that does not survive a cancel under a fetch reads the
+        // row whole; the stop is seen after it.
+        const OpeningInterruption::Step fetching(
+            interruption_, caps.fetchWhileCancelSafe ? statement_.get() : nullptr);
+        eof_ = false;
+        if (FetchRow()) {
+            if (beforeStep)
+                beforeStep(OpeningStep::ReadFirstRow);
+            LoadRow();
+        }
+    }
+    interruption_.ThrowIfRequested();
 }
 
-TADOQuery::OpeningStatement::~OpeningStatement() {
-    const std::lock_guard lock(query_.openingMutex_);
-    query_.opening_ = nullptr;
+// A server may refuse the query for the very column that does not fit a
+// field (PostgreSQL compares no text dataval with the day's timestamp):
+// the query is described without its values, and a column that does not
+// fit is the failure to report. Anything else leaves the server's message.
+void TADOQuery::ExplainFailedExecute(odbc::Connection& connection, const odbc::Capabilities& caps) {
+    std::unique_ptr<odbc::Statement> unbound;
+    try {
+        unbound = std::make_unique<odbc::Statement>(connection.prepare(parsed_.text));
+        unbound->columnCount();
+    } catch (const odbc::Error&) {
+        return;
+    }
+    BindFields(*unbound, caps);
 }
 
-bool TakesLiteralValues(std::string_view driverName) {
-    return Lower(driverName).find("sqlite") != std::string::npos;
+void TADOQuery::Interrupt() noexcept {
+    interruption_.Request();
 }
 
 // The text with each value as an ODBC timestamp literal.
@@ -357,12 +394,12 @@ std::string TADOQuery::SqlWithValues() const {
     return sql;
 }
 
-void TADOQuery::BindFields() {
-    const int count = statement_->columnCount();
+void TADOQuery::BindFields(odbc::Statement& statement, const odbc::Capabilities& caps) {
+    const int count = statement.columnCount();
     std::vector<odbc::ColumnInfo> columns;
     columns.reserve(static_cast<std::size_t>(count));
     for (int c = 1; c <= count; ++c)
-        columns.push_back(statement_->describeColumn(c));
+        columns.push_back(statement.describeColumn(c));
 
     bindings_.clear();
     for (TField* field : fields_) {
@@ -371,7 +408,7 @@ void TADOQuery::BindFields() {
         });
         if (it == columns.end())
             Fail("Field '" + field->FieldName() + "' not found");
-        if (!ColumnFits(field->DataType(), *it))
+        if (!ColumnFits(field->DataType(), *it, caps))
             Fail("Type mismatch for field '" + field->FieldName() + "', expecting: " +
                  FieldTypeName(field->DataType()) + " actual: " + ColumnTypeName(*it));
         bindings_.push_back({field, static_cast<int>(it - columns.begin()) + 1});
@@ -381,13 +418,16 @@ void TADOQuery::BindFields() {
               [](const Binding& a, const Binding& b) { return a.column < b.column; });
 }
 
-void TADOQuery::FetchRow() {
-    if (!statement_->fetch()) {
-        eof_ = true;
-        for (TField* field : fields_)
-            field->Clear();
-        return;
-    }
+bool TADOQuery::FetchRow() {
+    if (statement_->fetch())
+        return true;
+    eof_ = true;
+    for (TField* field : fields_)
+        field->Clear();
+    return false;
+}
+
+void TADOQuery::LoadRow() {
     for (const Binding& binding : bindings_)
         binding.field->Load(*statement_, binding.column);
 }
@@ -395,7 +435,10 @@ void TADOQuery::FetchRow() {
 void TADOQuery::Next() {
     if (!Active() || eof_)
         return;
-    Prefixed([&] { FetchRow(); });
+    Prefixed([&] {
+        if (FetchRow())
+            LoadRow();
+    });
 }
 
 void TADOQuery::Prefixed(const std::function<void()>& step) const {

@@ -3,6 +3,7 @@
 // file, read-only queries with named parameters, and typed field objects
 // bound to the result's columns by name.
 
+#include "export/interruption.h"
 #include "platform/datetime.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace tivano {
 namespace odbc {
 class Connection;
 class Statement;
+struct Capabilities;
 struct ColumnInfo;
 } // namespace odbc
 
@@ -30,8 +32,9 @@ const char* FieldTypeName(FieldType type);
 // The data layer's name of the field type an ODBC column would get
 // ("LargeInt" for SQL_BIGINT, "WideString", "Memo", ...).
 std::string ColumnTypeName(const odbc::ColumnInfo& column);
-// Whether a column can feed a field of the given type.
-bool ColumnFits(FieldType type, const odbc::ColumnInfo& column);
+// Whether a column can feed a field of the given type on a connection with
+// these capabilities.
+bool ColumnFits(FieldType type, const odbc::ColumnInfo& column, const odbc::Capabilities& caps);
 
 class TField {
 public:
@@ -98,10 +101,11 @@ struct ParsedSql {
 };
 ParsedSql ParseParameters(std::string_view sql);
 
-// Whether a query's values go to this driver as literals in its text rather
-// than as bound parameters (SQLite's, which streams only statements without
-// parameters).
-bool TakesLiteralValues(std::string_view driverName);
+// The steps of opening a query, in their order: the first row's fetch, and
+// the read of its values.
+enum class OpeningStep { Connect, Execute, FetchFirstRow, ReadFirstRow };
+// Called on the opening thread as each step begins.
+using OpeningStepHook = std::function<void(OpeningStep)>;
 
 // A read-only, forward-only query whose persistent fields must all be found
 // in its result, each of a fitting type.
@@ -119,12 +123,17 @@ public:
     // Sets a parameter to a date-time value (sent as a timestamp).
     void SetParameter(const std::string& name, TDateTime value);
 
-    // Errors are thrown with the query's name in front ("q_marcacoes: ...").
-    void Open();
-    // From another thread while Open() runs: asks the driver to stop the
-    // query, and Open() then fails. False, and nothing done, while Open()
-    // connects or once it has returned.
-    bool Cancel() noexcept;
+    // Connects, runs the query and reads the first row. Errors are thrown
+    // with the query's name in front ("q_marcacoes: ..."). Interrupted, it
+    // returns with the query closed.
+    void Open(const OpeningStepHook& beforeStep = {});
+    // From another thread while Open() runs, any number of times: asks it to
+    // stop. Open() begins no further step; the query running on the server
+    // is cancelled, and so is the first row's fetch where the connection
+    // allows it (elsewhere the row is read whole first). A request before
+    // Open() began, or after it returned, is not kept: the caller asks again
+    // while it runs.
+    void Interrupt() noexcept;
     void Close() noexcept;
     bool Active() const { return statement_ != nullptr; }
     bool Eof() const { return eof_; }
@@ -135,20 +144,18 @@ private:
         TField* field;
         int column;
     };
-    // Makes a statement the one Cancel() reaches, for its lifetime.
-    class OpeningStatement {
-    public:
-        OpeningStatement(TADOQuery& query, odbc::Statement* statement);
-        ~OpeningStatement();
-        OpeningStatement(const OpeningStatement&) = delete;
-        OpeningStatement& operator=(const OpeningStatement&) = delete;
-
-    private:
-        TADOQuery& query_;
-    };
     std::string SqlWithValues() const;
-    void BindFields();
-    void FetchRow();
+    void Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep);
+    void GiveUpOpening(bool connected) noexcept;
+    // Throws the type mismatch that explains a failed execute, if any.
+    void ExplainFailedExecute(odbc::Connection& connection, const odbc::Capabilities& caps);
+    // The fields to the statement's columns, by name; throws when one is
+    // missing or of a type that does not fit.
+    void BindFields(odbc::Statement& statement, const odbc::Capabilities& caps);
+    // Moves to the next row; false, and the fields cleared, at the end.
+    bool FetchRow();
+    // The current row's values into the fields.
+    void LoadRow();
     [[noreturn]] void Fail(const std::string& message) const;
     // Runs a step of the driver's, its errors thrown with the query's name
     // in front.
@@ -163,9 +170,7 @@ private:
     std::vector<Binding> bindings_;
     std::unique_ptr<odbc::Statement> statement_;
     bool eof_ = true;
-    // The statement that Open() is running, for Cancel().
-    std::mutex openingMutex_;
-    odbc::Statement* opening_ = nullptr;
+    OpeningInterruption interruption_;
 };
 
 } // namespace tivano

@@ -2,6 +2,8 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace tivano::odbc {
 
 namespace {
@@ -15,6 +17,7 @@ bool OpensQuote(char c, Quoting quoting) {
 std::string ReadQuoted(std::string_view text, std::size_t& at, Quoting quoting) {
     const char close = quoting == Quoting::OleDbQuotes ? text[at] : '}';
     std::string value;
+    value.reserve(text.size() - at);
     for (++at; at < text.size(); ++at) {
         const bool last = at + 1 >= text.size();
         const char next = last ? ';' : text[at + 1];
@@ -33,6 +36,7 @@ std::string ReadQuoted(std::string_view text, std::size_t& at, Quoting quoting) 
 
 std::vector<Attribute> ParseAttributes(std::string_view text, Quoting quoting) {
     std::vector<Attribute> attributes;
+    attributes.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '=')));
     std::size_t i = 0;
     while (i < text.size()) {
         const auto equals = text.find_first_of("=;", i);

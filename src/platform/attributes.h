@@ -2,6 +2,8 @@
 // key=value;... lists: ODBC connection strings and OLE DB init strings, which
 // differ only in how a value is quoted.
 
+#include <string.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +11,17 @@
 namespace tivano::odbc {
 
 // One key=value pair: the key trimmed, the value trimmed or, when quoted,
-// without its quotes.
+// without its quotes. The value may be a password: it is wiped when the
+// pair goes.
 struct Attribute {
+    Attribute() = default;
+    Attribute(std::string k, std::string v) : key(std::move(k)), value(std::move(v)) {}
+    Attribute(const Attribute&) = default;
+    Attribute(Attribute&&) noexcept = default;
+    Attribute& operator=(const Attribute&) = default;
+    Attribute& operator=(Attribute&&) noexcept = default;
+    ~Attribute() { explicit_bzero(value.data(), value.size()); }
+
     std::string key;
     std::string value;
 };
@@ -21,6 +32,8 @@ enum class Quoting {
     OleDbQuotes,   // "value" or 'value', the quote doubled inside standing for itself
 };
 
+// Made without reallocation, so that no value is left behind in memory
+// given back.
 std::vector<Attribute> ParseAttributes(std::string_view text, Quoting quoting);
 
 // An ODBC connection string, braces read as the driver manager reads them.

@@ -1,6 +1,7 @@
 #include "platform/odbc.h"
 
 #include "platform/codepage.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 #include <sql.h>
@@ -24,14 +25,18 @@ namespace {
 // also report column types as an ANSI program sees them (SQL_VARCHAR rather
 // than SQL_WVARCHAR). FreeTDS is the exception: it reads a narrow connection
 // string as Latin-1 whatever the locale, so it gets the wide call there.
-// Values are read as UTF-16 (SQL_C_WCHAR), which the driver itself converts;
-// unixODBC's SQLWCHAR is one UTF-16 code unit.
+// Values are read as UTF-16 (SQL_C_WCHAR), which the driver itself converts
+// (unixODBC's SQLWCHAR is one UTF-16 code unit), but where the connection
+// says narrow text is UTF-8 already.
 
 // UTF-8 to UTF-16, ending with a zero.
 std::vector<SQLWCHAR> Utf8ToWide(std::string_view text) {
-    const std::u16string utf16 = Utf8ToUtf16(text);
-    std::vector<SQLWCHAR> wide(utf16.begin(), utf16.end());
+    std::u16string utf16 = Utf8ToUtf16(text);
+    std::vector<SQLWCHAR> wide;
+    wide.reserve(utf16.size() + 1);
+    wide.assign(utf16.begin(), utf16.end());
     wide.push_back(0);
+    explicit_bzero(utf16.data(), utf16.size() * sizeof(char16_t)); // a password, perhaps
     return wide;
 }
 
@@ -210,6 +215,61 @@ TDateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
     return *date >= 0 ? *date + time : *date - time;
 }
 
+// --- Values from their text -----------------------------------------------------
+// Only the forms that a driver's own conversion reads one way: anything else
+// is left to the driver.
+
+bool Digits(std::string_view text, std::size_t from, std::size_t count, unsigned& value) {
+    value = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return true;
+}
+
+// "-123", "0": no sign but "-", no leading zero, no blank, at most 18 digits.
+bool ParseInteger(std::string_view text, std::int64_t& value) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1) ||
+        (negative && digits == "0"))
+        return false;
+    std::int64_t magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        magnitude = magnitude * 10 + (c - '0');
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD HH:MM:SS.fff", as drivers and most
+// programs write timestamps into SQLite.
+std::optional<SQL_TIMESTAMP_STRUCT> ParseTimestamp(std::string_view text) {
+    if ((text.size() != 19 && text.size() != 23) || text[4] != '-' || text[7] != '-' ||
+        text[10] != ' ' || text[13] != ':' || text[16] != ':' ||
+        (text.size() == 23 && text[19] != '.'))
+        return std::nullopt;
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+        !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) ||
+        !Digits(text, 17, 2, second) || (text.size() == 23 && !Digits(text, 20, 3, msec)))
+        return std::nullopt;
+    SQL_TIMESTAMP_STRUCT ts{};
+    ts.year = static_cast<SQLSMALLINT>(year);
+    ts.month = static_cast<SQLUSMALLINT>(month);
+    ts.day = static_cast<SQLUSMALLINT>(day);
+    ts.hour = static_cast<SQLUSMALLINT>(hour);
+    ts.minute = static_cast<SQLUSMALLINT>(minute);
+    ts.second = static_cast<SQLUSMALLINT>(second);
+    ts.fraction = static_cast<SQLUINTEGER>(msec * 1000000);
+    return ts;
+}
+
 // --- Connection strings -------------------------------------------------------
 
 // The passwords of a connection string as either kind of reader takes them,
@@ -228,36 +288,6 @@ Secrets PasswordsOf(std::string_view connectionString) {
     std::sort(secrets.begin(), secrets.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     return secrets;
-}
-
-bool IsFreeTds(std::string_view connectionString) {
-    std::string driver; // the driver manager takes the last one
-    for (const Attribute& attribute : ParseConnectionString(connectionString))
-        if (SameIgnoringCase(attribute.key, "Driver"))
-            driver = Lower(attribute.value);
-    return driver.find("freetds") != std::string::npos ||
-           driver.find("libtdsodbc") != std::string::npos;
-}
-
-bool HasKey(std::string_view connectionString, std::string_view key) {
-    for (const Attribute& attribute : ParseConnectionString(connectionString))
-        if (SameIgnoringCase(attribute.key, key))
-            return true;
-    return false;
-}
-
-// FreeTDS's default protocol version, "auto", waits for ever on a server that
-// takes the connection and never answers the login: the login timeout holds
-// only for a version given. 7.4 is the one "auto" tries first and what SQL
-// Server 2012 and later speak; an older server answers with its own. A
-// version given, or a server entry of freetds.conf, is left as it is.
-std::string WithTdsVersion(const std::string& connectionString) {
-    if (HasKey(connectionString, "TDS_Version") || HasKey(connectionString, "Servername"))
-        return connectionString;
-    std::string withVersion = connectionString;
-    if (!withVersion.empty() && withVersion.back() != ';')
-        withVersion += ';';
-    return withVersion + "TDS_Version=7.4;";
 }
 
 } // namespace
@@ -297,15 +327,40 @@ struct Connection::Impl {
     ~Impl() {
         if (connected)
             SQLDisconnect(dbc.get());
+        forgetPasswords();
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
+
+    void connect(std::string& connectionString, DriverKind kind);
+    void forgetPasswords() noexcept {
+        for (std::string& secret : secrets)
+            Wipe(secret);
+        secrets.clear();
+    }
 
     Secrets secrets;
     Handle dbc;
     bool connected = false;
     int querySeconds = 30;
+    Capabilities capabilities;
 };
+
+void Connection::Impl::connect(std::string& connectionString, DriverKind kind) {
+    SQLRETURN rc = SQL_ERROR;
+    if (kind == DriverKind::FreeTds) {
+        std::vector<SQLWCHAR> wide = Utf8ToWide(connectionString);
+        rc = SQLDriverConnectW(dbc.get(), nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT);
+        Wipe(wide);
+    } else {
+        rc = SQLDriverConnect(dbc.get(), nullptr, Text(connectionString), SQL_NTS, nullptr, 0,
+                              nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    Wipe(connectionString);
+    dbc.check(rc, secrets);
+    connected = true;
+}
 
 Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Connection::Connection(Connection&&) noexcept = default;
@@ -313,6 +368,11 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 Connection Connection::open(const std::string& connectionString, Timeouts timeouts) {
+    return open(std::string(connectionString), timeouts);
+}
+
+Connection Connection::open(std::string&& connectionString, Timeouts timeouts) {
+    WipeOnExit wipeGiven(connectionString);
     auto impl = std::make_unique<Impl>(PasswordsOf(connectionString));
     impl->querySeconds = timeouts.querySeconds;
     SQLHDBC dbc = impl->dbc.get();
@@ -321,18 +381,26 @@ Connection Connection::open(const std::string& connectionString, Timeouts timeou
         impl->secrets);
     // Not every driver knows this one; the login timeout is what matters.
     SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, IntegerAttribute(timeouts.loginSeconds), 0);
-    if (IsFreeTds(connectionString)) {
-        std::vector<SQLWCHAR> wide = Utf8ToWide(WithTdsVersion(connectionString));
-        impl->dbc.check(SQLDriverConnectW(dbc, nullptr, wide.data(), SQL_NTS, nullptr, 0, nullptr,
-                                          SQL_DRIVER_NOPROMPT),
-                        impl->secrets);
-    } else {
-        impl->dbc.check(SQLDriverConnect(dbc, nullptr, Text(connectionString), SQL_NTS, nullptr, 0,
-                                         nullptr, SQL_DRIVER_NOPROMPT),
-                        impl->secrets);
-    }
-    impl->connected = true;
+    const DriverTarget target = TargetOf(connectionString);
+    std::string withOptions =
+        WithDriverOptions(connectionString, target.kind, target.dataSourceSets);
+    Wipe(connectionString);
+    impl->connect(withOptions, target.kind);
+    // The passwords were kept to hide them from the messages of a failed
+    // connect; statements' messages do not carry them.
+    impl->forgetPasswords();
+
+    char driver[256] = {};
+    SQLSMALLINT length = 0;
+    const bool named =
+        SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, &length));
+    impl->capabilities =
+        CapabilitiesOf(named && driver[0] ? KindOfDriverFile(driver) : target.kind);
     return Connection(std::move(impl));
+}
+
+const Capabilities& Connection::capabilities() const {
+    return impl_->capabilities;
 }
 
 // --- Statement ----------------------------------------------------------------------
@@ -352,8 +420,23 @@ struct Statement::Impl {
     SQLHSTMT get() const { return stmt.get(); }
 
     template <typename T> std::optional<T> getFixed(int index, SQLSMALLINT cType);
+    // A value's text when it is short, as the driver holds it.
+    struct Text {
+        char bytes[32];
+        std::size_t length = 0;
+        bool null = false;
+        bool whole = false; // false: longer than the room
+        std::string_view value() const { return {bytes, length}; }
+    };
+    Text getShortText(int index);
     // False for NULL.
     bool getText(int index, std::string& value);
+    // The rest of a long text after its first part. Some drivers (SQLite's)
+    // convert the whole value again for every call: the rest is read in one
+    // more call when the driver tells the length, in parts that double the
+    // text otherwise, so that the calls stay few and the time linear.
+    template <typename Unit>
+    void readRest(int index, std::basic_string<Unit>& text, SQLLEN indicator);
     // One SQLGetData call for text, as wide characters until the driver
     // refuses them and as UTF-8 bytes from then on.
     SQLRETURN getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator);
@@ -362,10 +445,14 @@ struct Statement::Impl {
     Handle stmt;
     // Bound values must stay where they are until the statement goes.
     std::map<int, Parameter> parameters;
-    // Set once the driver refuses SQL_C_WCHAR; text is then read as UTF-8 bytes.
+    // Text is read as UTF-8 bytes: where the driver gives them so, or once
+    // it refuses SQL_C_WCHAR.
     bool narrowText = false;
+    // Integers and timestamps are read as text, and converted here when in
+    // their usual form (Capabilities::convertsFromText).
+    bool convertsFromText = false;
     // Kept from one value to the next: a row's texts cost no allocation.
-    std::vector<char> part;
+    std::vector<char16_t> part;
     std::u16string wide;
 };
 
@@ -380,6 +467,21 @@ template <typename T> std::optional<T> Statement::Impl::getFixed(int index, SQLS
     if (indicator == SQL_NULL_DATA)
         return std::nullopt;
     return value;
+}
+
+Statement::Impl::Text Statement::Impl::getShortText(int index) {
+    Text text;
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = SQLGetData(get(), static_cast<SQLUSMALLINT>(index), SQL_C_CHAR, text.bytes,
+                                    sizeof text.bytes, &indicator);
+    if (rc == SQL_NO_DATA)
+        ThrowAlreadyRead(index);
+    check(rc);
+    text.null = indicator == SQL_NULL_DATA;
+    text.whole = !text.null && indicator != SQL_NO_TOTAL &&
+                 static_cast<std::size_t>(indicator) < sizeof text.bytes;
+    text.length = text.whole ? static_cast<std::size_t>(indicator) : 0;
+    return text;
 }
 
 SQLRETURN Statement::Impl::getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator) {
@@ -398,42 +500,85 @@ SQLRETURN Statement::Impl::getTextPart(int index, char* buffer, SQLLEN bytes, SQ
     return call();
 }
 
+namespace {
+
+// How much of a part the driver filled, in units of `Unit`: `indicator`
+// tells what was left before the call (or SQL_NO_TOTAL), `room` the units
+// the part had, its terminating zero included. False in `whole` when more
+// is left.
+template <typename Unit>
+std::size_t FilledUnits(SQLRETURN rc, SQLLEN indicator, const Unit* part, std::size_t room,
+                        bool& whole) {
+    const bool told = indicator != SQL_NO_TOTAL;
+    whole =
+        rc == SQL_SUCCESS || (told && static_cast<std::size_t>(indicator) / sizeof(Unit) < room);
+    if (!whole)
+        return room - 1;
+    if (told)
+        return static_cast<std::size_t>(indicator) / sizeof(Unit);
+    return static_cast<std::size_t>(std::find(part, part + room, Unit{0}) - part);
+}
+
+} // namespace
+
+template <typename Unit>
+void Statement::Impl::readRest(int index, std::basic_string<Unit>& text, SQLLEN indicator) {
+    SQLLEN left = indicator; // before the part just read, which `text` ends with
+    std::size_t lastPart = text.size();
+    for (;;) {
+        const std::size_t have = text.size();
+        // What is left and a terminating zero, or double the text so far.
+        const std::size_t room =
+            left != SQL_NO_TOTAL && static_cast<std::size_t>(left) / sizeof(Unit) > lastPart
+                ? static_cast<std::size_t>(left) / sizeof(Unit) - lastPart + 1
+                : std::max<std::size_t>(have, 1) + 1;
+        text.resize(have + room);
+        char* at = reinterpret_cast<char*>(text.data() + have);
+        const SQLRETURN rc = getTextPart(index, at, static_cast<SQLLEN>(room * sizeof(Unit)), left);
+        if (rc == SQL_NO_DATA) {
+            text.resize(have);
+            return;
+        }
+        check(rc);
+        bool whole = false;
+        lastPart = FilledUnits(rc, left, text.data() + have, room, whole);
+        text.resize(have + lastPart);
+        if (whole)
+            return;
+    }
+}
+
 bool Statement::Impl::getText(int index, std::string& value) {
-    constexpr std::size_t kBytes = 8192; // a call's share, a terminating zero included
+    // The first call's share, a terminating zero included: room for the
+    // usual value. SQLite's driver fills narrow room to its end with zeros,
+    // so a large one costs for every value.
+    constexpr std::size_t kUnits = 256;
     value.clear();
     wide.clear();
-    if (part.size() != kBytes)
-        part.resize(kBytes);
-    for (bool first = true;; first = false) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc =
-            getTextPart(index, part.data(), static_cast<SQLLEN>(kBytes), indicator);
-        if (rc == SQL_NO_DATA && first)
-            ThrowAlreadyRead(index);
-        if (rc == SQL_NO_DATA)
-            break;
-        check(rc);
-        if (indicator == SQL_NULL_DATA)
-            return false;
-        const std::size_t unit = narrowText ? 1 : sizeof(char16_t);
-        const bool whole =
-            indicator != SQL_NO_TOTAL && static_cast<std::size_t>(indicator) < kBytes;
-        const std::size_t bytes = whole ? static_cast<std::size_t>(indicator) : kBytes - unit;
-        if (narrowText) {
-            value.append(part.data(), bytes);
-        } else if (bytes >= unit) {
-            // An empty part adds nothing (and an empty vector has no data to
-            // copy into).
-            const std::size_t had = wide.size();
-            wide.resize(had + bytes / unit);
-            std::memcpy(wide.data() + had, part.data(), bytes / unit * unit);
-        }
-        if (rc == SQL_SUCCESS || whole)
-            break;
+    if (part.size() != kUnits)
+        part.resize(kUnits);
+    // Narrow text goes into the same room, as bytes.
+    char* bytes = reinterpret_cast<char*>(part.data());
+    SQLLEN indicator = 0;
+    const SQLRETURN rc =
+        getTextPart(index, bytes, static_cast<SQLLEN>(kUnits * sizeof(char16_t)), indicator);
+    if (rc == SQL_NO_DATA)
+        ThrowAlreadyRead(index);
+    check(rc);
+    if (indicator == SQL_NULL_DATA)
+        return false;
+    bool whole = false;
+    if (narrowText) {
+        value.append(bytes, FilledUnits(rc, indicator, bytes, kUnits * sizeof(char16_t), whole));
+        if (!whole)
+            readRest(index, value, indicator);
+        return true;
     }
+    wide.append(part.data(), FilledUnits(rc, indicator, part.data(), kUnits, whole));
+    if (!whole)
+        readRest(index, wide, indicator);
     // Converted once at the end: a surrogate pair may straddle two parts.
-    if (!narrowText)
-        AppendUtf16AsUtf8(value, wide);
+    AppendUtf16AsUtf8(value, wide);
     return true;
 }
 
@@ -442,16 +587,10 @@ Statement::Statement(Statement&&) noexcept = default;
 Statement& Statement::operator=(Statement&&) noexcept = default;
 Statement::~Statement() = default;
 
-std::string Connection::driverName() {
-    char name[256] = {};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(impl_->dbc.get(), SQL_DRIVER_NAME, name, sizeof name, &length)))
-        return {};
-    return name;
-}
-
 Statement Connection::prepare(const std::string& sql) {
     auto statement = std::make_unique<Statement::Impl>(impl_->dbc.get(), impl_->secrets);
+    statement->narrowText = impl_->capabilities.narrowTextIsUtf8;
+    statement->convertsFromText = impl_->capabilities.convertsFromText;
     const SQLRETURN rc = SQLSetStmtAttr(statement->get(), SQL_ATTR_QUERY_TIMEOUT,
                                         IntegerAttribute(impl_->querySeconds), 0);
     if (rc == SQL_ERROR) {
@@ -526,11 +665,28 @@ bool Statement::getText(int index, std::string& value) {
 }
 
 std::optional<std::int64_t> Statement::getInteger(int index) {
+    if (impl_->convertsFromText) {
+        std::int64_t value = 0;
+        const Impl::Text text = impl_->getShortText(index);
+        if (text.null)
+            return std::nullopt;
+        if (text.whole && ParseInteger(text.value(), value))
+            return value;
+    }
     return impl_->getFixed<SQLBIGINT>(index, SQL_C_SBIGINT);
 }
 
 std::optional<TDateTime> Statement::getTimestamp(int index) {
-    const auto value = impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
+    std::optional<SQL_TIMESTAMP_STRUCT> value;
+    if (impl_->convertsFromText) {
+        const Impl::Text text = impl_->getShortText(index);
+        if (text.null)
+            return std::nullopt;
+        if (text.whole)
+            value = ParseTimestamp(text.value());
+    }
+    if (!value)
+        value = impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
     if (!value)
         return std::nullopt;
     return FromTimestamp(*value);

@@ -6,6 +6,7 @@
 
 #include "platform/attributes.h"
 #include "platform/datetime.h"
+#include "platform/odbcdriver.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +72,11 @@ class Statement;
 
 class Connection {
 public:
-    // Connects without ever prompting. Throws Error.
+    // Connects without ever prompting, the driver's streaming options added
+    // (WithDriverOptions). Every copy of the connection string, and so of
+    // its password, is wiped once the driver has it, `connectionString`
+    // included. Throws Error.
+    static Connection open(std::string&& connectionString, Timeouts timeouts = {});
     static Connection open(const std::string& connectionString, Timeouts timeouts = {});
 
     Connection(Connection&&) noexcept;
@@ -82,9 +87,8 @@ public:
 
     // A statement on this connection; it must not outlive the connection.
     Statement prepare(const std::string& sql);
-    // The driver's file name as the driver manager reports it (for
-    // instance "libsqlite3odbc.so"); empty when it does not say.
-    std::string driverName();
+    // Decided once, from the driver that the driver manager reports.
+    const Capabilities& capabilities() const;
 
 private:
     struct Impl;
@@ -104,8 +108,9 @@ public:
     // precision; the value is kept by the statement until it is destroyed.
     void bindTimestamp(int index, TDateTime value);
     void execute();
-    // From another thread while execute() or fetch() runs there: asks the
-    // driver to stop, which makes that call fail. Does nothing otherwise.
+    // From another thread while execute() runs there (or, where the
+    // connection's capabilities allow it, fetch() or a get...()): asks the
+    // driver to stop, which makes that call fail.
     void cancel() noexcept;
 
     int columnCount();

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/odbc.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tivano {
 
@@ -26,10 +29,13 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 std::string DecodeText(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) {
         std::u16string units;
+        units.reserve(bytes.size() / 2);
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
             units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                            static_cast<unsigned char>(bytes[i + 1]) << 8);
-        return Utf16ToUtf8(units);
+        std::string text = Utf16ToUtf8(units);
+        explicit_bzero(units.data(), units.size() * sizeof(char16_t));
+        return text;
     }
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return std::string(bytes.substr(3));
@@ -81,13 +87,22 @@ void Append(Output& out, std::string_view key, const std::optional<std::string>&
             std::string_view name) {
     if (!value || value->empty())
         return;
-    const auto quoted = odbc::QuoteValue(*value);
+    std::optional<std::string> quoted = odbc::QuoteValue(*value);
     if (!quoted)
         throw EConnectionFileError("The connection file " + out.fileName + " has a " +
                                    std::string(name) +
                                    " that the ODBC driver cannot be given safely: it holds \"}\" "
                                    "together with \";\", a leading \"{\" or blanks at either end");
-    out.text += std::string(key) + "=" + *quoted + ";";
+    out.text.append(key).append(1, '=').append(*quoted).append(1, ';');
+    Wipe(*quoted);
+}
+
+// The password, its copy wiped once written.
+void AppendPassword(Output& out, const InitString& attributes) {
+    std::optional<std::string> password = Find(attributes, "password");
+    Append(out, "PWD", password, "Password");
+    if (password)
+        Wipe(*password);
 }
 
 struct Server {
@@ -127,13 +142,15 @@ bool UsesWindowsAuthentication(const InitString& attributes) {
            trusted == "yes" || trusted == "true";
 }
 
-std::string SqlServerConnection(const InitString& attributes, const std::string& fileName) {
+std::string SqlServerConnection(const InitString& attributes, const std::string& fileName,
+                                std::size_t length) {
     if (UsesWindowsAuthentication(attributes))
         throw EConnectionFileError(
             "The connection file " + fileName +
             " asks for Windows authentication (Integrated Security), which is not supported "
             "here; the file must carry a User ID and Password");
     Output out{fileName, "Driver=FreeTDS;"};
+    out.text.reserve(length + 64); // the password is not copied as the text grows
     if (const auto dataSource = Find(attributes, "data source")) {
         const Server server = ServerOf(*dataSource);
         Append(out, "Server", server.name, "Data Source");
@@ -141,7 +158,7 @@ std::string SqlServerConnection(const InitString& attributes, const std::string&
     }
     Append(out, "Database", Find(attributes, "initial catalog"), "Initial Catalog");
     Append(out, "UID", Find(attributes, "user id"), "User ID");
-    Append(out, "PWD", Find(attributes, "password"), "Password");
+    AppendPassword(out, attributes);
     // A link that asks for encryption must not connect in the clear.
     const std::string encrypt = Lower(Find(attributes, "use encryption for data").value_or(""));
     if (encrypt == "true" || encrypt == "yes")
@@ -155,27 +172,29 @@ std::string SqlServerConnection(const InitString& attributes, const std::string&
 }
 
 // OLE DB over ODBC: the ODBC connection string is in Extended Properties.
-std::string OdbcProviderConnection(const InitString& attributes, const std::string& fileName) {
+std::string OdbcProviderConnection(const InitString& attributes, const std::string& fileName,
+                                   std::size_t length) {
     if (const auto extended = Find(attributes, "extended properties"))
         return *extended;
     const auto dataSource = Find(attributes, "data source");
     if (!dataSource)
         ThrowMeaningless(fileName);
     Output out{fileName, {}};
+    out.text.reserve(length + 64);
     Append(out, "DSN", dataSource, "Data Source");
     Append(out, "UID", Find(attributes, "user id"), "User ID");
-    Append(out, "PWD", Find(attributes, "password"), "Password");
+    AppendPassword(out, attributes);
     return out.text;
 }
 
 std::string ProviderConnection(const InitString& attributes, const std::string& provider,
-                               const std::string& fileName) {
+                               const std::string& fileName, std::size_t length) {
     // The version suffix (".1") does not matter.
     const std::string name = Lower(Trim(provider.substr(0, provider.find('.'))));
     if (name == "sqloledb" || name.starts_with("sqlncli") || name.starts_with("msoledbsql"))
-        return SqlServerConnection(attributes, fileName);
+        return SqlServerConnection(attributes, fileName, length);
     if (name == "msdasql")
-        return OdbcProviderConnection(attributes, fileName);
+        return OdbcProviderConnection(attributes, fileName, length);
     throw EConnectionFileError("The connection file " + fileName + " names the OLE DB provider " +
                                provider + ", which is not supported");
 }
@@ -195,6 +214,9 @@ std::string ConnectionStringFromFile(const std::string& fileName) {
     std::string bytes;
     int error = file ? 0 : errno;
     if (file) {
+        struct stat status {};
+        if (fstat(fileno(file), &status) == 0 && status.st_size > 0)
+            bytes.reserve(static_cast<std::size_t>(status.st_size));
         char buffer[4096];
         std::size_t count = 0;
         while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
@@ -202,7 +224,9 @@ std::string ConnectionStringFromFile(const std::string& fileName) {
         if (std::ferror(file))
             error = errno ? errno : EIO;
         std::fclose(file);
+        explicit_bzero(buffer, sizeof buffer);
     }
+    const WipeOnExit wipeBytes(bytes);
     if (error != 0)
         throw EConnectionFileError("Cannot read the connection file " + fileName + ": " +
                                    std::strerror(error));
@@ -210,7 +234,8 @@ std::string ConnectionStringFromFile(const std::string& fileName) {
 }
 
 std::string ConnectionStringFromBytes(std::string_view bytes, const std::string& fileName) {
-    const std::string text = DecodeText(bytes);
+    std::string text = DecodeText(bytes);
+    const WipeOnExit wipeText(text);
     const std::string_view connection = ConnectionText(text);
     // A NUL byte belongs to no connection: it would end the text early for
     // the driver and hide what follows.
@@ -218,7 +243,7 @@ std::string ConnectionStringFromBytes(std::string_view bytes, const std::string&
         ThrowMeaningless(fileName);
     const InitString attributes = ParseInitString(connection);
     if (const auto provider = Find(attributes, "provider"))
-        return ProviderConnection(attributes, *provider, fileName);
+        return ProviderConnection(attributes, *provider, fileName, connection.size());
     if (IsOdbcConnectionString(connection))
         return std::string(connection);
     ThrowMeaningless(fileName);

@@ -5,6 +5,7 @@
 
 #include "dbfaults/faultwindow.h"
 #include "dbfaults/owncluster.h"
+#include "support/countingsink.h"
 #include "support/punchdb.h"
 #include "ui/widgets.h"
 
@@ -189,6 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string&) -> std::vector<std::string> {
                        return {"Erro: q_marcacoes: Type mismatch for field 'empid', expecting: "
                                "Integer actual: LargeInt"};
+                   }},
+        // Dates kept as text: a server with a date type is not read as SQLite,
+        // whose driver has none, is.
+        EarlyFault{"DateColumnOfText",
+                   [](PgFaultTest& f) {
+                       std::string columns = PunchDatabase::StandardColumns();
+                       columns.replace(columns.find("dataval {TS}"), 12, "dataval varchar(30)");
+                       f.RemakeTable(columns);
+                       f.db_->InsertFixturePunches();
+                   },
+                   [](PgFaultTest& f) { f.RemakeStandardTable(); },
+                   [](const std::string&) -> std::vector<std::string> {
+                       return {"Erro: q_marcacoes: Type mismatch for field 'dataval', expecting: "
+                               "DateTime actual: String"};
                    }}),
     [](const auto& param) { return param.param.name; });
 
@@ -264,23 +279,6 @@ TEST_F(PgFaultTest, InterruptionCancelsADayQueryThatWaits) {
     ExpectRecovery();
 }
 
-// Passes a day file's bytes on, counting the writes (the header, then a
-// write per punch).
-class CountingSink : public FileSink {
-public:
-    CountingSink(std::unique_ptr<FileSink> inner, int& writes)
-        : inner_(std::move(inner)), writes_(writes) {}
-    void write(std::string_view bytes) override {
-        inner_->write(bytes);
-        ++writes_;
-    }
-    void commit() override { inner_->commit(); }
-
-private:
-    std::unique_ptr<FileSink> inner_;
-    int& writes_;
-};
-
 // Ends operador's session once a day's query is open and one of its lines is
 // written: from the message loop that the export runs after every line.
 class SessionKiller {
@@ -307,7 +305,7 @@ public:
 private:
     OwnCluster& cluster_;
     QTimer timer_;
-    int writes_ = 0;
+    std::atomic<int> writes_ = 0;
     bool killed_ = false;
     bool gone_ = false;
 };

@@ -101,54 +101,45 @@ TEST(ParseParameters, TurnsNamedParametersIntoMarkers) {
     }
 }
 
-// SQLite's driver streams only a statement without parameters and gets
-// the day as a literal; every other driver gets it bound, so that no
-// server's date settings can read it as another day.
-TEST(QueryValues, OnlySqlitesDriverTakesLiterals) {
-    EXPECT_TRUE(TakesLiteralValues("libsqlite3odbc.so"));
-    EXPECT_TRUE(TakesLiteralValues("SQLITE3ODBC.DLL"));
-    for (const char* driver : {"libtdsodbc.so", "psqlodbcw.so", "msodbcsql18", ""})
-        EXPECT_FALSE(TakesLiteralValues(driver)) << driver;
-
-    test::TempDir dir;
-    auto sqlite = odbc::Connection::open("Driver=SQLite3;Database=" + dir.file("x.db"));
-    EXPECT_TRUE(TakesLiteralValues(sqlite.driverName())) << sqlite.driverName();
-    if (const char* pg = std::getenv("TIVANO_TEST_PG")) {
-        auto postgres = odbc::Connection::open(pg);
-        EXPECT_FALSE(TakesLiteralValues(postgres.driverName())) << postgres.driverName();
-    }
-}
-
 TEST(ColumnTypes, DecideWhichColumnsFeedWhichFields) {
     namespace t = odbc::sqltype;
+    const odbc::Capabilities dated = odbc::CapabilitiesOf(odbc::DriverKind::Other);
+    const odbc::Capabilities undated = odbc::CapabilitiesOf(odbc::DriverKind::SQLite);
     struct Case {
         FieldType field;
         int column;
         bool fits;
         std::string columnName;
+        // Where the database has no date type: only a text column differs.
+        bool fitsUndated;
     } cases[] = {
-        {FieldType::Integer, t::Integer, true, "Integer"},
-        {FieldType::Integer, t::SmallInt, true, "SmallInt"},
-        {FieldType::Integer, t::TinyInt, true, "Word"},
-        {FieldType::Integer, t::BigInt, false, "LargeInt"},
-        {FieldType::Integer, t::Varchar, false, "String"},
-        {FieldType::Integer, t::Decimal, false, "BCD"},
-        {FieldType::DateTime, t::TypeTimestamp, true, "DateTime"},
-        {FieldType::DateTime, t::TypeDate, true, "Date"},
-        {FieldType::DateTime, t::TypeTime, true, "Time"},
-        {FieldType::DateTime, t::Integer, false, "Integer"},
-        {FieldType::String, t::Char, true, "FixedChar"},
-        {FieldType::String, t::Varchar, true, "String"},
-        {FieldType::String, t::WVarchar, true, "WideString"},
-        {FieldType::String, t::WChar, false, "FixedWideChar"},
-        {FieldType::String, t::LongVarchar, false, "Memo"},
-        {FieldType::String, t::WLongVarchar, false, "WideMemo"},
-        {FieldType::String, t::Integer, false, "Integer"},
+        {FieldType::Integer, t::Integer, true, "Integer", true},
+        {FieldType::Integer, t::SmallInt, true, "SmallInt", true},
+        {FieldType::Integer, t::TinyInt, true, "Word", true},
+        {FieldType::Integer, t::BigInt, false, "LargeInt", false},
+        {FieldType::Integer, t::Varchar, false, "String", false},
+        {FieldType::Integer, t::Decimal, false, "BCD", false},
+        {FieldType::DateTime, t::TypeTimestamp, true, "DateTime", true},
+        {FieldType::DateTime, t::TypeDate, true, "Date", true},
+        {FieldType::DateTime, t::TypeTime, true, "Time", true},
+        {FieldType::DateTime, t::Integer, false, "Integer", false},
+        {FieldType::DateTime, t::Varchar, false, "String", true},
+        {FieldType::DateTime, t::Char, false, "FixedChar", true},
+        {FieldType::DateTime, t::WVarchar, false, "WideString", true},
+        {FieldType::DateTime, t::LongVarchar, false, "Memo", false},
+        {FieldType::String, t::Char, true, "FixedChar", true},
+        {FieldType::String, t::Varchar, true, "String", true},
+        {FieldType::String, t::WVarchar, true, "WideString", true},
+        {FieldType::String, t::WChar, false, "FixedWideChar", false},
+        {FieldType::String, t::LongVarchar, false, "Memo", false},
+        {FieldType::String, t::WLongVarchar, false, "WideMemo", false},
+        {FieldType::String, t::Integer, false, "Integer", false},
     };
     for (const Case& c : cases) {
         odbc::ColumnInfo column;
         column.dataType = c.column;
-        EXPECT_EQ(ColumnFits(c.field, column), c.fits) << c.columnName;
+        EXPECT_EQ(ColumnFits(c.field, column, dated), c.fits) << c.columnName;
+        EXPECT_EQ(ColumnFits(c.field, column, undated), c.fitsUndated) << c.columnName;
         EXPECT_EQ(ColumnTypeName(column), c.columnName);
     }
 }

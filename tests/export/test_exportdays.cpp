@@ -1,15 +1,21 @@
 #include "export/_dm.h"
 #include "export/dayfile.h"
-#include "support/punchdb.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
 #include "platform/inifile.h"
 #include "platform/ioerror.h"
+#include "platform/odbc.h"
+#include "support/countingsink.h"
+#include "support/faketds.h"
+#include "support/punchdb.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 namespace tivano {
 namespace {
@@ -20,7 +26,9 @@ using test::ReadFileBytes;
 
 const std::string kGolden = std::string(TIVANO_TEST_DATA) + "/golden/";
 
-TDateTime Day(int y, int m, int d) { return *TryEncodeDate(y, m, d); }
+TDateTime Day(int y, int m, int d) {
+    return *TryEncodeDate(y, m, d);
+}
 
 // A working folder holding Tivano.UDL and TivanoMarcacoes.ini, the module's
 // globals set up as the window sets them, and the Portuguese formats.
@@ -93,8 +101,8 @@ TEST_P(GoldenExport, WritesEachDayOfTheRangeByteForByte) {
 
     ASSERT_TRUE(ExportDays(Day(2026, 12, 1) + 0.75, Day(2026, 12, 3) + 0.2)) << lasterror;
 
-    const std::string first = GetParam() == Engine::SQLite ? "sqlite-20261201.csv"
-                                                           : "postgres-20261201.csv";
+    const std::string first =
+        GetParam() == Engine::SQLite ? "sqlite-20261201.csv" : "postgres-20261201.csv";
     EXPECT_EQ(ReadFileBytes(dir_.file("out/MARCACOES-20261201.csv")),
               ReadFileBytes(kGolden + first));
     EXPECT_EQ(ReadFileBytes(dir_.file("out/MARCACOES-20261202.csv")),
@@ -286,12 +294,241 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
     EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4)));
     EXPECT_TRUE(stopped);
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261130.csv")),
-              ReadFileBytes(kGolden + "20261203.csv")) << "a day without punches";
+              ReadFileBytes(kGolden + "20261203.csv"))
+        << "a day without punches";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
     EXPECT_EQ(FilesIn(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261130.csv", "MARCACOES-20261201.csv",
                                         "Tivano.UDL", "punches.db"}));
     EXPECT_FALSE(dm->q_marcacoes.Active());
+}
+
+// "Interromper..." pressed at each point that a day passes through, on
+// each engine: as the day's query begins to connect, to run, to fetch its
+// first row; while the first row's values are read (the first punch
+// carries a 10 MB text, and the opening runs off the window's thread); and
+// at a later row.
+// The run ends as interrupted; the day keeps its earlier file, no temporary
+// file stays, and no query or connection is left open.
+enum class StopPoint { Connect, Execute, FetchFirstRow, ReadFirstRow, LaterRow };
+
+struct StopCase {
+    Engine engine;
+    StopPoint point;
+    std::string name;
+};
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Presses stop from the message loop when the opening of 1 December has
+// reached `point`. At the connect, the execute and the first row's fetch
+// the opening waits until the stop was seen (the loop ran again); the read
+// of the first row's values goes on, and stop is pressed while it lasts.
+// Every step the opening began is noted.
+class StopPresser {
+public:
+    StopPresser(StopPoint point, ExportHooks& hooks) : point_(point) {
+        hooks.pumpInterval = std::chrono::milliseconds(0);
+        hooks.beforeOpeningStep = [this](OpeningStep step) { Reached(step); };
+        hooks.processMessages = [this] { Pump(); };
+        hooks.createFile = [this](const std::string& path) {
+            return std::make_unique<test::CountingSink>(CreateAtomicFile(path), writes_);
+        };
+    }
+    std::vector<OpeningStep> steps() {
+        const std::lock_guard lock(mutex_);
+        return steps_;
+    }
+
+private:
+    bool Target(OpeningStep step) const {
+        switch (point_) {
+        case StopPoint::Connect:
+            return step == OpeningStep::Connect;
+        case StopPoint::Execute:
+            return step == OpeningStep::Execute;
+        case StopPoint::FetchFirstRow:
+            return step == OpeningStep::FetchFirstRow;
+        case StopPoint::ReadFirstRow:
+            return step == OpeningStep::ReadFirstRow;
+        case StopPoint::LaterRow:
+            break;
+        }
+        return false;
+    }
+    void Reached(OpeningStep step) {
+        std::unique_lock lock(mutex_);
+        steps_.push_back(step);
+        if (step == OpeningStep::Connect)
+            ++dayOpenings_;
+        // Only the day with punches: 30 November comes first.
+        if (!Target(step) || dayOpenings_ != 2)
+            return;
+        reached_ = true;
+        if (point_ != StopPoint::ReadFirstRow)
+            seen_.wait(lock, [this] { return pumpsSincePress_ >= 1; });
+    }
+    void Pump() {
+        const std::lock_guard lock(mutex_);
+        if (pressed_) {
+            ++pumpsSincePress_;
+            seen_.notify_all();
+            return;
+        }
+        // A later row: the header and two punches of 1 December written.
+        const bool laterRow = point_ == StopPoint::LaterRow && writes_ == 1 + 3;
+        if (reached_ || laterRow) {
+            stopped = true;
+            pressed_ = true;
+        }
+    }
+
+    const StopPoint point_;
+    std::mutex mutex_;
+    std::condition_variable seen_;
+    std::vector<OpeningStep> steps_;
+    int dayOpenings_ = 0;
+    bool reached_ = false;
+    bool pressed_ = false;
+    int pumpsSincePress_ = 0;
+    std::atomic<int> writes_ = 0;
+};
+
+class StopDuringADay : public ExportTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopDuringADay, EndsAsInterruptedAndKeepsTheDaysEarlierFile) {
+    const StopCase& c = GetParam();
+    if (!UseDatabase(c.engine))
+        GTEST_SKIP() << "no PostgreSQL server (TIVANO_TEST_PG is not set)";
+    // The name first, so that a row's read begins with it; an unbounded
+    // varchar, since PostgreSQL's varchar(80) would not take 10 MB.
+    std::string columns = test::PunchDatabase::StandardColumns();
+    columns.erase(columns.find("empname varchar(80), "), 21);
+    db_->CreateTable("empname varchar, " + columns);
+    db_->InsertFixturePunches();
+    const std::string longText =
+        c.engine == Engine::SQLite ? "hex(zeroblob(5000000))" : "repeat('0', 10000000)";
+    // The day's first punch, on either engine (SQLite sorts a NULL first).
+    db_->Execute(
+        "UPDATE marcacoes SET datahora = '2026-12-01 23:00:00.000' WHERE datahora IS NULL");
+    db_->Execute("INSERT INTO marcacoes (id, dataval, datahora, sentido, empid, empname) VALUES "
+                 "(0, '2026-12-01 00:00:00.000', '2026-12-01 00:00:00.000', 0, 100, " +
+                 longText + ")");
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+    StopPresser presser(c.point, exportHooks());
+
+    EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4))) << lasterror;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261130.csv")),
+              ReadFileBytes(kGolden + "20261203.csv"))
+        << "a day without punches";
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+    std::vector<std::string> expected = {"MARCACOES-20261130.csv", "MARCACOES-20261201.csv",
+                                         "Tivano.UDL"};
+    if (c.engine == Engine::SQLite)
+        expected.push_back("punches.db");
+    EXPECT_EQ(FilesIn(dir_.path()), expected) << "no temporary file left";
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+
+    // The opening went no further than the step at which stop was pressed.
+    using S = OpeningStep;
+    const std::vector<S> empty = {S::Connect, S::Execute, S::FetchFirstRow};
+    const std::vector<S> full = {S::Connect, S::Execute, S::FetchFirstRow, S::ReadFirstRow};
+    const auto upTo = [&](std::size_t count) {
+        std::vector<S> steps = empty;
+        steps.insert(steps.end(), full.begin(), full.begin() + static_cast<std::ptrdiff_t>(count));
+        return steps;
+    };
+    const std::map<StopPoint, std::vector<S>> expectedSteps = {
+        {StopPoint::Connect, upTo(1)},       {StopPoint::Execute, upTo(2)},
+        {StopPoint::FetchFirstRow, upTo(3)}, {StopPoint::ReadFirstRow, upTo(4)},
+        {StopPoint::LaterRow, upTo(4)},
+    };
+    EXPECT_EQ(presser.steps(), expectedSteps.at(c.point));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, StopDuringADay, ::testing::ValuesIn([] {
+        std::vector<StopCase> cases;
+        const std::pair<StopPoint, const char*> points[] = {
+            {StopPoint::Connect, "Connect"},
+            {StopPoint::Execute, "Execute"},
+            {StopPoint::FetchFirstRow, "FetchFirstRow"},
+            {StopPoint::ReadFirstRow, "ReadFirstRow"},
+            {StopPoint::LaterRow, "LaterRow"}};
+        for (auto [engine, name] :
+             {std::pair{Engine::SQLite, "SQLite"}, std::pair{Engine::Postgres, "PostgreSQL"}})
+            for (auto [point, pointName] : points)
+                cases.push_back({engine, point, std::string(name) + pointName});
+        return cases;
+    }()),
+    [](const auto& param) { return param.param.name; });
+
+// PostgreSQL parses the day's query before it runs it, and the parse waits
+// while another session holds the table (a migration, say): "Interromper..."
+// then cancels it too, and the run ends at once as interrupted.
+TEST_F(ExportTest, StopWhileTheServerWaitsToParseTheQueryCancelsIt) {
+    if (!UseDatabase(Engine::Postgres))
+        GTEST_SKIP() << "no PostgreSQL server (TIVANO_TEST_PG is not set)";
+    db_->CreateTable();
+    db_->InsertFixturePunches();
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+    std::optional<odbc::Connection> holder = odbc::Connection::open(db_->ConnectionString());
+    holder->prepare("BEGIN; LOCK TABLE marcacoes IN ACCESS EXCLUSIVE MODE").execute();
+    auto watcher = odbc::Connection::open(*test::PostgresConnectionString());
+    const auto waiting = [&watcher] {
+        odbc::Statement count =
+            watcher.prepare("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+        count.execute();
+        return count.fetch() && count.getInteger(1).value_or(0) > 0;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    exportHooks().processMessages = [&] {
+        if (!stopped && waiting())
+            stopped = true;
+        // Should the stop not reach the server, the lock goes after a while
+        // and the test fails instead of waiting for ever.
+        if (holder && std::chrono::steady_clock::now() - start > std::chrono::seconds(40))
+            holder.reset();
+    };
+    EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1))) << lasterror;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(holder.has_value()) << "the export waited for the lock";
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+    EXPECT_EQ(FilesIn(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+}
+
+// FreeTDS waits for a day's first row inside the execute, where a cancel is
+// safe: "Interromper..." while the columns have come and the first row has
+// not ends the run at once (not after the 30 s query timeout), as
+// interrupted.
+TEST_F(ExportTest, StopWhileFreeTdsWaitsForTheFirstRowCancelsTheQuery) {
+    test::FakeSqlServer server(test::TdsBehaviour::StallBeforeRows);
+    test::WriteFileBytes(dir_.file("Tivano.UDL"),
+                         "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server.port()) +
+                             ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n");
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+    exportHooks().pumpInterval = std::chrono::milliseconds(0);
+    exportHooks().processMessages = [&] {
+        if (server.stalling())
+            stopped = true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1))) << lasterror;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(server.cancelled()) << "the query was not cancelled";
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+    EXPECT_EQ(FilesIn(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
+    EXPECT_FALSE(dm->q_marcacoes.Active());
+    EXPECT_FALSE(dm->cn.Connected());
 }
 
 TEST_F(ExportTest, InterruptionBetweenDaysBeginsNoFurtherDay) {

@@ -257,13 +257,87 @@ TEST_F(Sqlite, DateTextOfAnExpressionReadsAsTimestamp) {
     EXPECT_EQ(statement.getTimestamp(1), Day(2026, 12, 1));
 }
 
+// SQLite's driver holds every value as text: the usual forms of integers and
+// timestamps are converted by the program, every other one by the driver,
+// and either way a value reads as the driver reads it.
+TEST_F(Sqlite, IntegersAndTimestampsInAnyFormReadAsTheDriverReadsThem) {
+    // Declared as the punch table's columns are; SQLite keeps what does not
+    // look like a number as it was given.
+    Execute(db_, "CREATE TABLE dates (k integer, v datetime)");
+    Execute(db_, "CREATE TABLE numbers (k integer, v integer)");
+    struct TimestampCase {
+        const char* stored;
+        std::optional<TDateTime> read;
+    };
+    const TDateTime day = Day(2026, 12, 1);
+    const std::vector<TimestampCase> timestamps = {
+        {"'2026-12-01 12:30:15.250'", At(day, 12, 30, 15.25)},
+        {"'2026-12-01 12:30:15'", At(day, 12, 30, 15)},
+        {"'2026-12-01 12:30:15.25'", At(day, 12, 30, 15.25)},
+        {"'2026-12-01 12:30:15.2501234'", At(day, 12, 30, 15.2501234)},
+        {"'2026-12-01T12:30:15'", At(day, 12, 30, 15)},
+        {"'2026-12-01'", day},
+        {"'1899-12-29 06:00:00.000'", -1.25},
+        {"NULL", std::nullopt},
+    };
+    for (std::size_t i = 0; i < timestamps.size(); ++i)
+        Execute(db_, "INSERT INTO dates VALUES (" + std::to_string(i) + ", " +
+                         timestamps[i].stored + ")");
+    Statement dates = db_.prepare("SELECT v FROM dates ORDER BY k");
+    dates.execute();
+    for (const TimestampCase& c : timestamps) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(dates.fetch());
+        const std::optional<TDateTime> read = dates.getTimestamp(1);
+        ASSERT_EQ(read.has_value(), c.read.has_value());
+        if (read)
+            EXPECT_NEAR(*read, *c.read, 1e-11);
+    }
+
+    struct IntegerCase {
+        const char* stored;
+        std::optional<std::int64_t> read;
+    };
+    const std::vector<IntegerCase> integers = {
+        {"-5", -5},
+        {"0", 0},
+        {"'007'", 7},
+        {"'+5'", 5},
+        {"' 12'", 12},
+        {"'12abc'", 12},
+        {"2.5", 2},
+        {"9223372036854775807", 9223372036854775807},
+        {"'x'", std::nullopt}, // the driver's NULL for a text that is no number
+        {"NULL", std::nullopt},
+    };
+    for (std::size_t i = 0; i < integers.size(); ++i)
+        Execute(db_, "INSERT INTO numbers VALUES (" + std::to_string(i) + ", " +
+                         integers[i].stored + ")");
+    Statement numbers = db_.prepare("SELECT v FROM numbers ORDER BY k");
+    numbers.execute();
+    for (const IntegerCase& c : integers) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(numbers.fetch());
+        EXPECT_EQ(numbers.getInteger(1), c.read);
+    }
+}
+
 TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
     // Long enough for several reads; a surrogate pair straddles the first two.
     std::string longText(4094, 'a');
     longText += "😀";
     while (longText.size() < 6000)
         longText += "çé€ ";
-    const std::vector<std::string> texts = {"Łukasz Ñoño €", "trailing   ", "", longText};
+    // Around the first read's room of 4096 UTF-16 units, a terminating
+    // zero included.
+    const std::vector<std::string> texts = {"Łukasz Ñoño €",
+                                            "trailing   ",
+                                            "",
+                                            longText,
+                                            std::string(4095, 'x'),
+                                            std::string(4096, 'y'),
+                                            std::string(4097, 'z'),
+                                            std::string(4094, 'w') + "😀"};
     for (std::size_t i = 0; i < texts.size(); ++i)
         Insert(static_cast<int>(i), "2026-12-01 00:00:00.000", texts[i]);
     Statement statement = db_.prepare("SELECT empname FROM marcacoes ORDER BY id");
@@ -275,6 +349,30 @@ TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
         EXPECT_EQ(read[i]->size(), texts[i].size());
         EXPECT_EQ(*read[i], texts[i]);
     }
+}
+
+// A long text is read in time linear in its size: SQLite's driver converted
+// the whole value to UTF-16 again for every 8 KiB part (10 MB took 28 s, and
+// 20 MB did not end). Byte for byte, characters of two, three and four bytes
+// (a UTF-16 surrogate pair) included.
+TEST_F(Sqlite, LongTextIsReadWholeInLinearTime) {
+    constexpr int kRepeats = 2'400'000; // "ç€😀": 9 bytes, 21.6 MB
+    Execute(db_, "INSERT INTO marcacoes (id, empname) VALUES (1, replace(hex(zeroblob(" +
+                     std::to_string(kRepeats / 2) + ")), '0', 'ç€😀'))");
+    Statement statement = db_.prepare("SELECT empname FROM marcacoes");
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> text = statement.getText(1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(text.has_value());
+    std::string expected;
+    expected.reserve(kRepeats * 9u);
+    for (int i = 0; i < kRepeats; ++i)
+        expected += "ç€😀";
+    EXPECT_EQ(text->size(), expected.size());
+    EXPECT_TRUE(*text == expected) << "the text differs from what was stored";
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(Sqlite, NullIsNothingAndEmptyIsEmpty) {
@@ -385,6 +483,26 @@ TEST_F(Postgres, AnsiDriverTextIsReadAsUtf8) {
     ASSERT_TRUE(statement.fetch());
     EXPECT_EQ(statement.getText(1), "Zoë Łukasz €  ");
     EXPECT_EQ(statement.getText(2), std::nullopt);
+}
+
+// The Unicode driver's text comes as UTF-16: a long one read whole, in few
+// parts, its surrogate pairs across the parts' edges included.
+TEST_F(Postgres, LongTextIsReadWhole) {
+    constexpr int kRepeats = 1'200'000; // "ç€😀": 9 bytes, 10.8 MB
+    Statement statement = db_->prepare("SELECT repeat('ç€😀', " + std::to_string(kRepeats) + ")");
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> text = statement.getText(1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(text.has_value());
+    std::string expected;
+    expected.reserve(kRepeats * 9u);
+    for (int i = 0; i < kRepeats; ++i)
+        expected += "ç€😀";
+    EXPECT_EQ(text->size(), expected.size());
+    EXPECT_TRUE(*text == expected) << "the text differs from what was sent";
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(Postgres, LoginErrorNeverShowsThePassword) {

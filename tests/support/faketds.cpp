@@ -15,7 +15,7 @@ namespace tivano::test {
 namespace {
 
 // TDS packet types.
-constexpr unsigned char kTabularResult = 0x04, kLogin7 = 0x10, kPreLogin = 0x12;
+constexpr unsigned char kTabularResult = 0x04, kAttention = 0x06, kLogin7 = 0x10, kPreLogin = 0x12;
 constexpr std::size_t kHeader = 8;
 
 bool WaitReadable(int socket, int milliseconds) {
@@ -155,9 +155,8 @@ std::string LoginAcceptedAnswer() {
     return payload;
 }
 
-// The columns of the punch table and the first punch of 1 December 2026,
-// with no end of the result after it.
-std::string FirstRowOfTheDay() {
+// The columns of the punch table, as a result's first token.
+std::string PunchColumns() {
     enum Kind { Int, DateTime, Text };
     const std::pair<std::u16string, Kind> columns[] = {
         {u"id", Int},    {u"dataval", DateTime}, {u"datahora", DateTime}, {u"sentido", Int},
@@ -180,6 +179,13 @@ std::string FirstRowOfTheDay() {
         }
         PutBVarchar(payload, name);
     }
+    return payload;
+}
+
+// The columns of the punch table and the first punch of 1 December 2026,
+// with no end of the result after it.
+std::string FirstRowOfTheDay() {
+    std::string payload = PunchColumns();
     // 1 December 2026 is day 46355 from 1900-01-01.
     const auto integer = [&](unsigned long value) {
         payload += '\x04';
@@ -317,6 +323,26 @@ void FakeSqlServer::Talk(int client) {
             Answer(client, FirstRowOfTheDay());
         // A moment for the row to reach the client before the hang-up.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+    }
+    if (behaviour_ == TdsBehaviour::StallBeforeRows) {
+        Answer(client, LoginAcceptedAnswer());
+        if (ReadMessage(client, stop_).empty())
+            return;
+        Answer(client, PunchColumns());
+        stalling_ = true;
+        const std::string attention = ReadMessage(client, stop_);
+        stalling_ = false;
+        if (attention.empty() || static_cast<unsigned char>(attention[0]) != kAttention)
+            return;
+        cancelled_ = true;
+        std::string done;
+        done += '\xFD';
+        PutShortLE(done, 0x0020); // DONE_ATTN: the cancel is done
+        PutShortLE(done, 0);
+        done += std::string(8, '\0');
+        Answer(client, done);
+        WaitReadable(client, 2000); // the client hangs up when it is done
         return;
     }
     if (behaviour_ == TdsBehaviour::SilentInQuery) {

@@ -17,14 +17,17 @@ struct Login {
 };
 
 enum class TdsBehaviour {
-    TakeLogin,     // answers the pre-login, reads the login, hangs up
-    HangUpInLogin, // reads the client's first packet and hangs up
-    RejectLogin,   // answers the login with error 18456, as for a wrong password
-    Silent,        // accepts and never answers
-    HangUpInRows,  // lets the client in, answers its first request with the
-                   // punch columns and one row, and hangs up
-    SilentInQuery, // lets the client in, reads its first request and never
-                   // answers it (nor its cancel)
+    TakeLogin,       // answers the pre-login, reads the login, hangs up
+    HangUpInLogin,   // reads the client's first packet and hangs up
+    RejectLogin,     // answers the login with error 18456, as for a wrong password
+    Silent,          // accepts and never answers
+    HangUpInRows,    // lets the client in, answers its first request with the
+                     // punch columns and one row, and hangs up
+    SilentInQuery,   // lets the client in, reads its first request and never
+                     // answers it (nor its cancel)
+    StallBeforeRows, // lets the client in, answers its first request with the
+                     // punch columns and no row, and waits for the client's
+                     // cancel, which it acknowledges
 };
 
 // Serves every client that connects until it is destroyed.
@@ -40,6 +43,10 @@ public:
     std::optional<Login> login();
     // How many clients connected so far.
     int clients() const { return clients_; }
+    // StallBeforeRows: the columns are sent, and no cancel has come yet.
+    bool stalling() const { return stalling_; }
+    // StallBeforeRows: the client cancelled the request.
+    bool cancelled() const { return cancelled_; }
 
 private:
     void Serve();
@@ -51,6 +58,8 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> clients_{0};
+    std::atomic<bool> stalling_{false};
+    std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
     std::optional<std::string> loginPacket_;
     std::thread thread_;

@@ -1,0 +1,49 @@
+#include "export/interruption.h"
+
+#include "platform/odbc.h"
+
+namespace tivano {
+
+void OpeningInterruption::Reset() {
+    const std::lock_guard lock(mutex_);
+    requested_ = false;
+    cancelled_ = false;
+    cancellable_ = nullptr;
+}
+
+void OpeningInterruption::ThrowIfRequested() const {
+    const std::lock_guard lock(mutex_);
+    if (requested_)
+        throw EOpeningInterrupted{};
+}
+
+void OpeningInterruption::Request() noexcept {
+    const std::lock_guard lock(mutex_);
+    requested_ = true;
+    if (cancellable_ && !cancelled_) {
+        cancellable_->cancel();
+        cancelled_ = true;
+    }
+}
+
+bool OpeningInterruption::Cancelled() const {
+    const std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+OpeningInterruption::Step::Step(OpeningInterruption& owner, odbc::Statement* cancellable)
+    : owner_(owner) {
+    const std::lock_guard lock(owner_.mutex_);
+    if (owner_.requested_)
+        throw EOpeningInterrupted{};
+    owner_.cancellable_ = cancellable;
+}
+
+OpeningInterruption::Step::~Step() {
+    // The statement may go once this returns: a Request() on the other
+    // thread either has cancelled it already or will find none.
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.cancellable_ = nullptr;
+}
+
+} // namespace tivano

@@ -1,0 +1,53 @@
+#pragma once
+// A query opened on one thread and stopped from another. The opening thread
+// registers, for each of its steps, the statement that may be cancelled
+// during it (none where the driver does not survive a cancel); a stop
+// request cancels that statement, and the opening thread, which looks for
+// the request between its steps, goes no further.
+
+#include <mutex>
+
+namespace tivano {
+
+namespace odbc {
+class Statement;
+}
+
+// Thrown on the opening thread when a step is begun after a stop request.
+struct EOpeningInterrupted {};
+
+class OpeningInterruption {
+public:
+    // Opening thread: a new opening, no request yet.
+    void Reset();
+    // Opening thread: throws EOpeningInterrupted when a stop was requested.
+    void ThrowIfRequested() const;
+
+    // Any thread, any number of times: asks the opening to stop, and
+    // cancels the statement of the step in progress, if any, once.
+    void Request() noexcept;
+    // Whether Request() cancelled a statement (whose step then failed).
+    bool Cancelled() const;
+
+    // For the life of one step: `cancellable` (or none) is what Request()
+    // may cancel meanwhile. Throws EOpeningInterrupted when a stop was
+    // requested before the step began.
+    class Step {
+    public:
+        Step(OpeningInterruption& owner, odbc::Statement* cancellable);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+    private:
+        OpeningInterruption& owner_;
+    };
+
+private:
+    mutable std::mutex mutex_;
+    bool requested_ = false;
+    bool cancelled_ = false;
+    odbc::Statement* cancellable_ = nullptr;
+};
+
+} // namespace tivano
