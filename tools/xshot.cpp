@@ -1,15 +1,75 @@
 // xshot: screenshots of the X display for the scripts and the end-to-end
 // tests.
-//   xshot FILE.png                 the whole screen
-//   xshot --pixel X Y              prints the pixel's colour as #rrggbb
+//   xshot FILE.png                            the whole screen
+//   xshot --window X Y WIDTH HEIGHT FILE.png  a window: its rectangle and a
+//                                             margin of 4 pixels, the desktop
+//                                             around its shape transparent
+//   xshot --pixel X Y                         prints the pixel's colour as #rrggbb
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kWindowMargin = 4;
+
+// The desktop's colour at the picture's top-left corner, and every pixel of
+// that colour joined to it through others of that colour around the window,
+// become transparent: the margin and the cut corners of a shaped window.
+QImage WithoutDesktop(QImage picture) {
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull())
+        return picture;
+    const QRgb desktop = picture.pixel(0, 0);
+    const QRgb clear = qRgba(0, 0, 0, 0);
+    std::vector<QPoint> pending;
+    const auto visit = [&](int x, int y) {
+        if (picture.valid(x, y) && picture.pixel(x, y) == desktop) {
+            picture.setPixel(x, y, clear);
+            pending.emplace_back(x, y);
+        }
+    };
+    for (int x = 0; x < picture.width(); ++x) {
+        visit(x, 0);
+        visit(x, picture.height() - 1);
+    }
+    for (int y = 0; y < picture.height(); ++y) {
+        visit(0, y);
+        visit(picture.width() - 1, y);
+    }
+    while (!pending.empty()) {
+        const QPoint p = pending.back();
+        pending.pop_back();
+        visit(p.x() + 1, p.y());
+        visit(p.x() - 1, p.y());
+        visit(p.x(), p.y() + 1);
+        visit(p.x(), p.y() - 1);
+    }
+    return picture;
+}
+
+bool Save(const QImage& image, const char* file) {
+    if (image.save(QString::fromLocal8Bit(file), "PNG"))
+        return true;
+    std::fprintf(stderr, "xshot: cannot write %s\n", file);
+    return false;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: xshot FILE.png | xshot --window X Y WIDTH HEIGHT FILE.png | "
+                         "xshot --pixel X Y\n");
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -29,13 +89,19 @@ int main(int argc, char** argv) {
         std::printf("%s\n", QColor(image.pixel(x, y)).name().toUtf8().constData());
         return 0;
     }
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: xshot FILE.png | xshot --pixel X Y\n");
-        return 2;
+    if (argc == 7 && std::strcmp(argv[1], "--window") == 0) {
+        const QRect window(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                           std::atoi(argv[5]));
+        const QRect area =
+            window.adjusted(-kWindowMargin, -kWindowMargin, kWindowMargin, kWindowMargin)
+                .intersected(image.rect());
+        if (window.isEmpty() || area.isEmpty()) {
+            std::fprintf(stderr, "xshot: the window is not on the screen\n");
+            return 1;
+        }
+        return Save(WithoutDesktop(image.copy(area)), argv[6]) ? 0 : 1;
     }
-    if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
-        std::fprintf(stderr, "xshot: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    if (argc != 2)
+        return Usage();
+    return Save(image, argv[1]) ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 # when it ends by "X" or by SIGTERM.
 #   test_program.sh PROGRAM XSHOT SCREENSHOT
 # Display: TIVANO_TEST_DISPLAY (skipped, exit 77, without one). The screenshot
-# of the window after an export goes to SCREENSHOT when
+# of the window alone after an export goes to SCREENSHOT when
 # TIVANO_SAVE_SCREENSHOT=1, else into the working folder.
 set -euo pipefail
 
@@ -293,7 +293,10 @@ processar_exports_up_to_yesterday() {
     local shot="$work/window.png"
     [ "${TIVANO_SAVE_SCREENSHOT:-0}" = 1 ] && shot=$SAVED_SCREENSHOT
     wait_for 3 screen_settled "$work" || true
-    screenshot "$shot" || fail "could not save the screenshot $shot" || return
+    window_screenshot "$shot" "$X" "$Y" "$W" "$H" || fail "could not save the screenshot $shot" || return
+    local size wanted="$((W + 2 * WINDOW_SHOT_MARGIN)) x $((H + 2 * WINDOW_SHOT_MARGIN))"
+    size=$(png_size "$shot")
+    [ "$size" = "$wanted" ] || fail "the screenshot is $size, not the window's $wanted" || return
     echo "# screenshot of the window after the export: $shot"
 }
 

@@ -225,6 +225,18 @@ screenshot() { # FILE
     "$XSHOT" "$1" 2>/dev/null
 }
 
+# The window at X Y WIDTH HEIGHT alone: xshot adds a margin of
+# WINDOW_SHOT_MARGIN pixels on each side.
+WINDOW_SHOT_MARGIN=4
+window_screenshot() { # FILE X Y WIDTH HEIGHT
+    "$XSHOT" --window "$2" "$3" "$4" "$5" "$1" 2>/dev/null
+}
+
+# "WIDTH x HEIGHT" of a PNG file.
+png_size() {
+    file -b "$1" | sed -n 's/^PNG image data, \([0-9]* x [0-9]*\),.*/\1/p'
+}
+
 # Two screenshots in a row are equal: whatever was to be painted is.
 screen_settled() { # FOLDER for the two shots
     screenshot "$1/settle-a.png" && screenshot "$1/settle-b.png" &&

@@ -18,7 +18,7 @@ defaults=/etc/default/$name
 docdir=/usr/share/doc/$name
 examples=$docdir/examples
 # The operator's documentation (TIVANO_OPERATOR_DOC), compressed.
-operator_doc=$docdir/README.md.gz
+operator_doc=$docdir/operator.md.gz
 metainfo=/usr/share/metainfo/$app_id.metainfo.xml
 icon_sizes=(16 22 24 32 48 64 128 256)
 
@@ -46,7 +46,7 @@ expected_files() {
         /usr/share/man/man1/TivanoMarcacoes.1.gz \
         "/usr/share/man/man1/$name.1.gz -> TivanoMarcacoes.1.gz" \
         $operator_doc $docdir/changelog.Debian.gz $docdir/copyright \
-        $docdir/docs/window.png $examples/$name-run-now.service $examples/$name-run-now.timer \
+        $docdir/window.png $examples/$name-run-now.service $examples/$name-run-now.timer \
         $examples/$name.cron /usr/share/lintian/overrides/$name
     local size
     for size in "${icon_sizes[@]}"; do
@@ -74,6 +74,9 @@ $(cat "$scratch/diff")"
         fail "the scalable icon has no 32-unit view box"
     [ -x "$root$start_script" ] && [ -x "$root/usr/bin/TivanoMarcacoes" ] ||
         fail "the program or its start script is not executable"
+    # The operator's documentation links only to what is installed beside it.
+    zcat "$root$operator_doc" | bash "$(dirname "$0")/../docs/doc_links.sh" "$root$docdir" >/dev/null ||
+        fail "the operator's documentation links to files that are not installed"
 }
 
 check_desktop_entries() {
