@@ -20,6 +20,7 @@ PROGRAM=${1:?program}
 XSESSION=${2:?xsession.sh}
 XSHOT=${3:?xshot}
 source "$(dirname "$0")/xhelpers.sh"
+source "$(dirname "$0")/steps.sh"
 
 if [ -z "${TIVANO_TEST_SNI_DISPLAY:-}" ] || [ -z "${TIVANO_TEST_SNI_BUS:-}" ]; then
     echo "SKIP: TIVANO_TEST_SNI_DISPLAY/TIVANO_TEST_SNI_BUS are not set" \
@@ -33,44 +34,19 @@ TITLE='^Tivano Export$'
 SECRET=Segredo-7731 # a password in the connection: never in a line
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tivano-desktop.XXXXXX")
-pids=() app="" RC="" WIN="" failures=0 why=""
+pids=() app="" RC="" WIN=""
 private_sessions=()
 
 finish() {
-    local pid session
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || continue
-        wait_for 3 has_exited "$pid" || kill -KILL "$pid" 2>/dev/null || true
-    done
+    local session
+    stop_programs
     for session in "${private_sessions[@]}"; do
         "$XSESSION" stop "$session" >/dev/null 2>&1 || true
     done
-    if ((failures == 0)); then
-        rm -rf "$work"
-    else
-        echo "# working folder kept: $work"
-    fi
+    leave_work
 }
 trap finish EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() {
-    why=$*
-    return 1
-}
-step() { # NAME FUNCTION
-    why=""
-    if "$2"; then
-        echo "ok - $1"
-    else
-        failures=$((failures + 1))
-        local shot="$work/failed-$failures.png"
-        screenshot "$shot" || shot="(no screenshot)"
-        echo "not ok - $1: ${why:-failed} [screen: $shot]"
-    fi
-}
+end_on_signals
 
 # ---------------------------------------------------------------- fixture
 
@@ -376,7 +352,4 @@ step "a StatusNotifierItem host that comes late gets the window, and gives it ba
 step "without a notification service, a failed run in an XEmbed tray shows a balloon" \
     balloon_without_notification_service
 
-if ((failures > 0)); then
-    echo "$failures step(s) failed; program output: $work/program.log"
-    exit 1
-fi
+report_steps "program output: $work/program.log"

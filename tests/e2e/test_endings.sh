@@ -14,6 +14,7 @@ set -euo pipefail
 PROGRAM=${1:?program}
 XSESSION=${2:?xsession.sh}
 source "$(dirname "$0")/xhelpers.sh"
+source "$(dirname "$0")/steps.sh"
 
 use_test_display
 
@@ -22,7 +23,7 @@ DAYS=30              # days of the catch-up
 PUNCHES_A_DAY=15000  # enough for the export to be under way for a while
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tivano-endings.XXXXXX")
-pids=() app="" RC="" failures=0 why="" PREVIOUS=""
+pids=() app="" RC="" PREVIOUS=""
 
 finish() {
     local pid
@@ -30,30 +31,10 @@ finish() {
         kill -KILL "$pid" 2>/dev/null || true
     done
     [ -d "$work/private-x" ] && "$XSESSION" stop "$work/private-x" >/dev/null 2>&1 || true
-    if ((failures == 0)); then
-        rm -rf "$work"
-    else
-        echo "# working folder kept: $work"
-    fi
+    leave_work
 }
 trap finish EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-fail() {
-    why=$*
-    return 1
-}
-step() { # NAME FUNCTION
-    why=""
-    if "$2"; then
-        echo "ok - $1"
-    else
-        failures=$((failures + 1))
-        echo "not ok - $1: ${why:-failed}"
-    fi
-}
+end_on_signals
 
 # ---------------------------------------------------------------- fixture
 
@@ -243,7 +224,4 @@ step "SIGHUP in the middle of a catch-up stops it cleanly" sighup_stops_the_expo
 step "the X server going away in the middle of a catch-up leaves nothing half-written" \
     x_server_gone_in_the_middle_of_a_catch_up
 
-if ((failures > 0)); then
-    echo "$failures step(s) failed"
-    exit 1
-fi
+report_steps

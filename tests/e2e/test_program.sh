@@ -14,6 +14,7 @@ PROGRAM=${1:?program}
 XSHOT=${2:?xshot}
 SAVED_SCREENSHOT=${3:?screenshot path}
 source "$(dirname "$0")/xhelpers.sh"
+source "$(dirname "$0")/steps.sh"
 
 use_test_display
 
@@ -32,29 +33,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tivano-e2e.XXXXXX")
 pids=() app="" RC=""
 WIN="" X=0 Y=0 W=0 H=0 SHOWN_GEOMETRY=""
 ICON_X=0 ICON_Y=0 ICON_W=0 ICON_H=0
-failures=0
 
-stop_programs() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || continue
-        wait_for 3 has_exited "$pid" || kill -KILL "$pid" 2>/dev/null || true
-    done
-}
 finish() {
     stop_programs
     stop_map_watch
-    if ((failures == 0)); then
-        rm -rf "$work"
-    else
-        echo "# working folder kept: $work"
-    fi
+    leave_work
 }
 trap finish EXIT
-# A signal ends the script through its EXIT trap, so the program goes too.
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+end_on_signals
 
 # ---------------------------------------------------------------- fixture
 
@@ -94,29 +80,6 @@ make_fixture() {
 day_file() { echo "$work/out/MARCACOES-$(date -d "$1" +%Y%m%d).csv"; }
 
 # ---------------------------------------------------------------- steps
-
-why=""
-# Each check reads `COMMAND || fail "reason" || return`: fail keeps the
-# reason for the report and fails the step.
-fail() {
-    why=$*
-    return 1
-}
-
-step_number=0
-step() { # NAME FUNCTION
-    local name=$1
-    step_number=$((step_number + 1))
-    why=""
-    if "$2"; then
-        echo "ok - $name"
-    else
-        failures=$((failures + 1))
-        local shot="$work/failed-step-$step_number.png"
-        screenshot "$shot" || shot="(no screenshot)"
-        echo "not ok - $name: ${why:-failed} [screen: $shot]"
-    fi
-}
 
 start_program() {
     start_map_watch "$work/x-events.log" || return
@@ -389,7 +352,4 @@ step "SIGTERM while in the tray ends the program and leaves no icon" sigterm_in_
 step "started in the INICIO minute it exports up to yesterday within seconds" \
     start_minute_exports_on_its_own
 
-if ((failures > 0)); then
-    echo "$failures step(s) failed; program output: $work/program.log"
-    exit 1
-fi
+report_steps "program output: $work/program.log"
