@@ -1,6 +1,7 @@
 // TivanoMarcacoes: exports the time clock's punches into one file per day.
 
 #include "export/_dm.h"
+#include "export/inflight.h"
 #include "export/startup.h"
 #include "platform/coredumps.h"
 #include "platform/regional.h"
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
     // Before anything has read the password.
     tivano::ForbidCoreDumps();
+    tivano::InFlight inFlight;
     tivano::ui::Application app(argc, argv);
     app.setWindowIcon(tivano::ui::ProgramIcon());
     // The formats from the environment as it was given, so that a locale
@@ -31,11 +33,14 @@ int main(int argc, char** argv) {
 
     tivano::ReportOnWorkingFolder();
 
-    auto window = std::make_unique<tivano::Tmain>();
+    auto window = std::make_unique<tivano::Tmain>(inFlight.AtomicFiles());
     tivano::ui::SetApplicationMainForm(window.get());
     tivano::ui::SetExceptionReportListener(
         [w = window.get()](const QString& text) { w->ExceptionReported(text); });
     auto module = std::make_unique<tivano::Tdm>();
+    module->processMessages = [] { QCoreApplication::processEvents(); };
+    module->createFile = inFlight.AtomicFiles();
+    module->backgroundCalls = &inFlight.calls;
     tivano::dm = module.get();
     tivano::ui::CloseOnTerminationSignals(window.get());
     tivano::ui::AnswerLaterStarts(*window->dc, window.get());
