@@ -272,6 +272,7 @@ struct StatusCase {
     bool folderHeld;  // another holder has the folder
     int status;
     std::string err;
+    const char* locale = "pt_PT.UTF-8"; // LC_ALL
 };
 
 TEST_F(Headless, OneShotExitStatuses) {
@@ -308,7 +309,7 @@ TEST_F(Headless, OneShotExitStatuses) {
         std::optional<FolderLock> held;
         if (c.folderHeld)
             held = FolderLock::Acquire(folder_.path().string());
-        auto program = Start(c.args);
+        auto program = Start(c.args, {{"LC_ALL", c.locale}});
         EXPECT_EQ(program->Wait(kRunLimit), c.status);
         EXPECT_NE(program->Stderr().find(c.err), std::string::npos) << program->Stderr();
         EXPECT_EQ(Settings(), before);
