@@ -72,8 +72,7 @@ protected:
         db_->InsertFixturePunches();
         WriteConnection();
     }
-    // `days` days up to yesterday, each with `punches` punches; each day's
-    // file already there with an earlier content.
+    // `days` days up to yesterday, each with `punches` punches.
     void UseCatchUpDatabase(int days, int punches) {
         db_ = test::CreateSqliteDatabase(data_.path().string());
         db_->CreateTable();
@@ -90,8 +89,6 @@ protected:
                      "date('now', 'localtime', '-' || n || ' days') || ' 08:00:00.000', NULL, 1, "
                      "i, 'José Gonçalves ' || i, 'Entrada', 'Terça' FROM d, p");
         WriteConnection();
-        for (int n = 1; n <= days; ++n)
-            test::WriteFileBytes(DayFile(LocalDate(-n, "%Y%m%d")), "earlier\r\n");
     }
     void WriteConnection() {
         test::WriteFileBytes(folder_.file("Tivano.UDL"), db_->ConnectionString() + "\r\n");
@@ -317,27 +314,6 @@ TEST_F(Headless, OneShotExitStatuses) {
     }
 }
 
-TEST_F(Headless, RunNowInterruptedBySignalEndsWithStatus3) {
-    constexpr int kDays = 30;
-    constexpr int kPunches = 15000;
-    UseCatchUpDatabase(kDays, kPunches);
-    const std::string data = LocalDate(-kDays - 1, "%d/%m/%Y");
-    WriteSettings("", data);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        for (int n = 1; n <= kDays; ++n)
-            test::WriteFileBytes(DayFile(LocalDate(-n, "%Y%m%d")), "earlier\r\n");
-        auto program = Start({"--run-now"});
-        ASSERT_TRUE(FirstDayWritten(kDays)) << program->Stderr();
-        program->Signal(signal);
-        EXPECT_EQ(program->Wait(kRunLimit), 3);
-        EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
-            << program->Stderr();
-        ExpectStoppedCleanly(kDays, kPunches);
-        EXPECT_NE(Settings().find("DATA=" + data + "\r\n"), std::string::npos) << Settings();
-    }
-}
-
 // ---------------------------------------------------------------- the schedule
 
 TEST_F(Headless, ScheduleExportsAtTheStartMinuteAndEndsOnSigterm) {
@@ -360,20 +336,40 @@ TEST_F(Headless, ScheduleExportsAtTheStartMinuteAndEndsOnSigterm) {
     EXPECT_EQ(program->Stdout(), "");
 }
 
-TEST_F(Headless, ScheduleInterruptedBySignalEndsWithStatus0) {
+// A signal in the middle of a catch-up stops the export after the line in
+// progress: a one-shot run ends with status 3, the schedule with status 0.
+TEST_F(Headless, SignalInTheMiddleOfACatchUp) {
+    struct Case {
+        const char* option;
+        int signal;
+        int status;
+    };
+    const Case cases[] = {
+        {"--run-now", SIGTERM, 3},
+        {"--run-now", SIGINT, 3},
+        {"--run-now", SIGHUP, 3},
+        {"--headless", SIGTERM, 0},
+    };
     constexpr int kDays = 30;
     constexpr int kPunches = 15000;
     UseCatchUpDatabase(kDays, kPunches);
     const std::string data = LocalDate(-kDays - 1, "%d/%m/%Y");
-    WriteSettingsStartingNow(data);
-    auto program = Start({"--headless"});
-    ASSERT_TRUE(FirstDayWritten(kDays)) << program->Stderr();
-    program->Signal(SIGTERM);
-    EXPECT_EQ(program->Wait(kRunLimit), 0);
-    EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
-        << program->Stderr();
-    ExpectStoppedCleanly(kDays, kPunches);
-    EXPECT_NE(Settings().find("DATA=" + data + "\r\n"), std::string::npos) << Settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + strsignal(c.signal));
+        for (int n = 1; n <= kDays; ++n)
+            test::WriteFileBytes(DayFile(LocalDate(-n, "%Y%m%d")), "earlier\r\n");
+        // The schedule's first look at the start time is a second after
+        // the start; INICIO does not matter to a run at once.
+        WriteSettingsStartingNow(data);
+        auto program = Start({c.option});
+        ASSERT_TRUE(FirstDayWritten(kDays)) << program->Stderr();
+        program->Signal(c.signal);
+        EXPECT_EQ(program->Wait(kRunLimit), c.status);
+        EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
+            << program->Stderr();
+        ExpectStoppedCleanly(kDays, kPunches);
+        EXPECT_NE(Settings().find("DATA=" + data + "\r\n"), std::string::npos) << Settings();
+    }
 }
 
 } // namespace
