@@ -115,6 +115,8 @@ void Program::Signal(int signal) const {
 }
 
 std::optional<int> Program::Wait(std::chrono::seconds limit) {
+    if (status_)
+        return status_;
     WaitFor(
         [this] {
             int status = 0;

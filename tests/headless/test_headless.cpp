@@ -222,6 +222,31 @@ TEST_F(Headless, WindowWithoutDisplayEndsWithOneLine) {
     }
 }
 
+// A platform the user chose is Qt's to use: the window starts without a
+// display, and a termination signal closes it.
+TEST_F(Headless, WindowOnAPlatformTheUserChoseStarts) {
+    auto program = Start({}, {{"QT_QPA_PLATFORM", "offscreen"},
+                              // The window's tray looks for a bus: not this test's.
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    // Once it answers a second start (after its answer to signals is in
+    // place), the window holds the folder.
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            if (program->Wait(0s))
+                return true; // ended: said below
+            for (const auto& entry : fs::directory_iterator(Program::RuntimeFolder(logs_.path())))
+                if (entry.is_socket())
+                    return true;
+            return false;
+        },
+        kRunLimit))
+        << program->Stderr();
+    ASSERT_FALSE(program->Wait(0s)) << "ended: " << program->Stderr();
+    EXPECT_FALSE(FolderLock::Acquire(folder_.path().string()));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(kRunLimit), 0) << program->Stderr();
+}
+
 // ---------------------------------------------------------------- one-shot runs
 
 TEST_F(Headless, RunNowExportsUpToYesterdayAndMovesData) {
