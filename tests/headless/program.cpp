@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -21,14 +23,19 @@ namespace tivano::test {
 
 namespace fs = std::filesystem;
 
-SilentSocket::SilentSocket(const fs::path& path) {
+SilentSocket::SilentSocket(const std::string& address) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const std::size_t length = std::min(address.size(), sizeof name.sun_path - 1);
+    std::memcpy(name.sun_path, address.data(), length);
+    if (address.starts_with('@'))
+        name.sun_path[0] = '\0';
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length +
+                                             (address.starts_with('@') ? 0 : 1));
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&name), size) != 0 ||
         ::listen(fd_, 16) != 0)
-        ADD_FAILURE() << "cannot listen on " << path << ": " << std::strerror(errno);
+        ADD_FAILURE() << "cannot listen on " << address << ": " << std::strerror(errno);
 }
 
 SilentSocket::~SilentSocket() {

@@ -15,10 +15,11 @@
 
 namespace tivano::test {
 
-// A unix socket that takes connections and answers none.
+// A unix socket that takes connections and answers none: at a path, or in
+// the abstract namespace for an address that begins with "@".
 class SilentSocket {
 public:
-    explicit SilentSocket(const std::filesystem::path& path);
+    explicit SilentSocket(const std::string& address);
     ~SilentSocket();
     SilentSocket(const SilentSocket&) = delete;
     SilentSocket& operator=(const SilentSocket&) = delete;

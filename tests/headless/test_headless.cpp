@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace tivano {
 namespace {
@@ -59,10 +60,15 @@ class Headless : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directory(folder_.path() / "out");
-        bus_ = std::make_unique<test::SilentSocket>(Program::BusSocket(logs_.path()));
+        bus_ = std::make_unique<test::SilentSocket>(Program::BusSocket(logs_.path()).string());
+        // An X server's socket that nobody else uses: where the X library
+        // looks first for the display DISPLAY names.
+        display_ = ":" + std::to_string(20000 + getpid() % 20000);
+        xServer_ = std::make_unique<test::SilentSocket>("@/tmp/.X11-unix/X" + display_.substr(1));
     }
     void TearDown() override {
         EXPECT_FALSE(bus_->Reached()) << "something tried to reach a session bus";
+        EXPECT_FALSE(xServer_->Reached()) << "something tried to reach the X server";
     }
 
     // The fixture punches of 1 to 3 December 2026.
@@ -110,8 +116,11 @@ protected:
         return folder_.file("out/M-" + yyyymmdd + ".csv");
     }
 
+    // With DISPLAY naming an X server that takes connections and answers
+    // none, unless `extra` says otherwise: no run may try it.
     std::unique_ptr<Program> Start(const std::vector<std::string>& args,
-                                   const Program::Environment& extra = {}) {
+                                   Program::Environment extra = {}) {
+        extra.try_emplace("DISPLAY", display_.c_str());
         return std::make_unique<Program>(folder_.path(), args, logs_.path(), extra);
     }
 
@@ -155,6 +164,8 @@ protected:
     test::TempDir data_;
     test::TempDir logs_;
     std::unique_ptr<test::SilentSocket> bus_;
+    std::string display_;
+    std::unique_ptr<test::SilentSocket> xServer_;
     std::unique_ptr<test::PunchDatabase> db_;
 };
 
