@@ -28,7 +28,7 @@ int Connect(int count) {
 int Export(const std::string& first, const std::string& last) {
     long pumps = 0;
     // The hook's own cost, without a window behind it.
-    exportHooks().processMessages = [&pumps] { ++pumps; };
+    dm->processMessages = [&pumps] { ++pumps; };
     const double start = bench::Seconds();
     const bool ok = ExportDays(bench::IsoDate(first), bench::IsoDate(last));
     const double seconds = bench::Seconds() - start;

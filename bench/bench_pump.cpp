@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     double seconds = 0;
     QTimer::singleShot(200, [&] {
         // As the window does it: the pump hook, one loop run, then the export.
-        exportHooks().processMessages = [] { QCoreApplication::processEvents(); };
+        dm->processMessages = [] { QCoreApplication::processEvents(); };
         QCoreApplication::processEvents();
         probe.from = bench::Seconds();
         ok = ExportDays(bench::IsoDate(argv[2]), bench::IsoDate(argv[3]));

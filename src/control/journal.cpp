@@ -1,7 +1,8 @@
 #include "control/journal.h"
 
+#include "export/_dm.h"
+
 #include <array>
-#include <memory>
 #include <utility>
 
 namespace tivano {
@@ -56,42 +57,30 @@ void WriteJournalLine(const RunReport& report, std::FILE* out) {
     std::fflush(out);
 }
 
-class RunRecorder::CountingSink final : public FileSink {
-public:
-    CountingSink(RunRecorder& recorder, std::unique_ptr<FileSink> inner)
-        : recorder_(recorder), inner_(std::move(inner)) {}
-
-    // The export writes one line per call: the header, then a punch each.
-    void write(std::string_view bytes) override {
-        inner_->write(bytes);
-        ++lines_;
-    }
-    void commit() override {
-        inner_->commit();
-        ++recorder_.daysWritten_;
-        recorder_.punches_ += lines_ > 0 ? lines_ - 1 : 0;
-    }
-
-private:
-    RunRecorder& recorder_;
-    std::unique_ptr<FileSink> inner_;
-    int lines_ = 0;
-};
-
-RunRecorder::RunRecorder(FileSinkFactory inner) : inner_(std::move(inner)) {}
-
-FileSinkFactory RunRecorder::Factory() {
-    return [this](const std::string& path) -> std::unique_ptr<FileSink> {
-        ++daysBegun_;
-        return std::make_unique<CountingSink>(*this, inner_(path));
-    };
+std::string ExceptionReportText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + '.';
+    return message;
 }
 
-RunReport RunRecorder::Report(RunResult result, std::string text, int firstDay, int lastDay) const {
+bool Journal::Write(const RunReport& report) {
+    if (report.result == RunResult::NotStarted) {
+        if (report.text == lastNotice_)
+            return false;
+        lastNotice_ = report.text;
+    } else {
+        lastNotice_.clear();
+    }
+    WriteJournalLine(report, out_);
+    return true;
+}
+
+RunReport ExportReport(RunResult result, std::string text, int firstDay, int lastDay,
+                       const ExportCounts& counts) {
     RunReport report(result, std::move(text), firstDay, lastDay);
-    report.punches = punches_;
+    report.punches = counts.punches;
     if (result == RunResult::Failed)
-        report.failedDay = firstDay + (daysBegun_ > 0 ? daysBegun_ - 1 : 0);
+        report.failedDay = firstDay + (counts.daysBegun > 0 ? counts.daysBegun - 1 : 0);
     return report;
 }
 

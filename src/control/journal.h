@@ -4,8 +4,6 @@
 // systemd user unit the lines land in the journal, a history of the runs.
 // Plain C++, so that a run without a window writes the same lines.
 
-#include "platform/atomicfile.h"
-
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -46,32 +44,30 @@ std::string JournalLine(const std::tm& localTime, const RunReport& report);
 // The line for now, on `out` (standard error by default), flushed at once.
 void WriteJournalLine(const RunReport& report, std::FILE* out = stderr);
 
-// Counts what an export writes: the day files begun and put in place, and
-// the punch lines in those put in place. Wraps the export's file factory.
-class RunRecorder final {
+// The text of an exception report: a "." added when the message's last
+// character sorts after ".".
+std::string ExceptionReportText(const std::string& message);
+
+// The journal of a program: each outcome as a line. The notice of a missing
+// or wrong start time comes at every tick while it lasts, and is written
+// once, when it first comes.
+class Journal final {
 public:
-    explicit RunRecorder(FileSinkFactory inner);
-    RunRecorder(const RunRecorder&) = delete;
-    RunRecorder& operator=(const RunRecorder&) = delete;
+    explicit Journal(std::FILE* out = stderr) : out_(out) {}
 
-    // The factory to hand to the export while this recorder lives.
-    FileSinkFactory Factory();
-
-    int DaysBegun() const { return daysBegun_; }
-    int DaysWritten() const { return daysWritten_; }
-    int Punches() const { return punches_; }
-
-    // The outcome of an export over first..last with the recorder's counts;
-    // a failure names the day in progress.
-    RunReport Report(RunResult result, std::string text, int firstDay, int lastDay) const;
+    // False when the line was left out as a notice already written.
+    bool Write(const RunReport& report);
 
 private:
-    class CountingSink;
-
-    FileSinkFactory inner_;
-    int daysBegun_ = 0;
-    int daysWritten_ = 0;
-    int punches_ = 0;
+    std::FILE* out_;
+    std::string lastNotice_;
 };
+
+struct ExportCounts;
+
+// The outcome of an export over firstDay..lastDay with what it wrote; a
+// failure names the day in progress.
+RunReport ExportReport(RunResult result, std::string text, int firstDay, int lastDay,
+                       const ExportCounts& counts);
 
 } // namespace tivano

@@ -1,7 +1,5 @@
 #include "control/scheduler.h"
 
-#include "export/_dm.h"
-#include "export/backgroundcall.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
 
@@ -21,40 +19,34 @@ StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime n
                                                                   : StartDecision::NotNow;
 }
 
-std::optional<DayRange> WorkOutRange(const std::string& lastExported, const std::string& manualDay,
-                                     TDateTime today) {
+std::variant<DayRange, RangeProblem> WorkOutRange(const std::string& lastExported,
+                                                  const std::string& manualDay, TDateTime today) {
     if (!manualDay.empty()) {
         const std::optional<TDateTime> day = TryStrToDate(manualDay);
         if (!day)
-            return std::nullopt;
-        return DayRange{*day, *day, manualDay};
+            return RangeProblem::BadManualDay;
+        return DayRange{*day, *day, false, manualDay};
     }
     const std::optional<TDateTime> last = TryStrToDate(lastExported);
     if (!last)
-        return std::nullopt;
-    return DayRange{*last + 1, static_cast<TDateTime>(DayNumber(today) - 1), {}};
+        return RangeProblem::BadLastExported;
+    return DayRange{*last + 1, static_cast<TDateTime>(DayNumber(today) - 1), true, {}};
+}
+
+DayRange ManualDayRange(TDateTime day) {
+    const auto whole = static_cast<TDateTime>(DayNumber(day));
+    return DayRange{whole, whole, false, {}};
 }
 
 AfterCompletion StepsAfterCompletedRun(const DayRange& run, const std::string& dateFieldNow) {
+    if (!run.catchUp && run.manualDay.empty())
+        return {false, false};
     // The same day written another way (the field rewrites an abbreviated
     // date when it is left) is the same request.
     const std::optional<TDateTime> dayNow = TryStrToDate(dateFieldNow);
     const bool sameRequest =
-        dateFieldNow == run.manualDay || (dayNow && !run.CatchUp() && *dayNow == run.first);
-    return {run.CatchUp(), sameRequest};
-}
-
-std::string DeriveLastExported(Tdm& module, TDateTime today) {
-    TADOQuery& q = module.q_mindata;
-    struct CloseOnExit {
-        TADOQuery& q;
-        ~CloseOnExit() { q.Close(); }
-    } closer{q};
-    // A MIN over a large table can take a while: the window keeps answering.
-    RunPumping([&q] { q.Open(); }, exportHooks().processMessages, exportHooks().pumpInterval);
-    if (q.Eof() || module.q_mindatadata.IsNull())
-        return DateToStr(DayNumber(today) - 1);
-    return DateToStr(DayNumber(module.q_mindatadata.AsDateTime()) - 1);
+        dateFieldNow == run.manualDay || (dayNow && !run.catchUp && *dayNow == run.first);
+    return {run.catchUp, sameRequest};
 }
 
 std::string BadLastExportedMessage(const std::string& lastExported) {

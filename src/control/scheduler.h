@@ -4,12 +4,10 @@
 
 #include "platform/datetime.h"
 
-#include <optional>
 #include <string>
+#include <variant>
 
 namespace tivano {
-
-class Tdm;
 
 namespace text {
 inline constexpr const char* kNoStartTime = "Não definiu hora de inicio!";
@@ -37,30 +35,38 @@ StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime n
 struct DayRange {
     TDateTime first;
     TDateTime last;
-    // The date field's text the run began with; empty for a catch-up run.
+    // A catch-up run records its last day in DATA; a manual-day run never
+    // does.
+    bool catchUp;
+    // The date field's text the run began with: empty for a catch-up run,
+    // and for a day asked for apart from the field.
     std::string manualDay;
+};
 
-    bool CatchUp() const { return manualDay.empty(); }
+// Why a run has no range: the text it would come from is not a date.
+enum class RangeProblem {
+    BadLastExported, // DATA, for a catch-up run
+    BadManualDay,    // the date field's text
 };
 
 // From the day after `lastExported` up to yesterday; or the one day of
-// `manualDay` when it is not empty. Nothing when a text is not a date.
-std::optional<DayRange> WorkOutRange(const std::string& lastExported, const std::string& manualDay,
-                                     TDateTime today);
+// `manualDay` when it is not empty (`lastExported` is then not looked at).
+std::variant<DayRange, RangeProblem> WorkOutRange(const std::string& lastExported,
+                                                  const std::string& manualDay, TDateTime today);
+
+// The one day `day`, asked for apart from the date field: a manual-day run.
+DayRange ManualDayRange(TDateTime day);
 
 // What a run that exported every day does next. Only a catch-up run moves
 // DATA (a manual day never does). The date field is emptied and hidden when
 // it still holds the text the run began with; a text typed while the export
-// ran is the operator's next request and stays.
+// ran is the operator's next request and stays, and a day asked for apart
+// from the field leaves the field alone.
 struct AfterCompletion {
     bool writeData;
     bool clearDateField;
 };
 AfterCompletion StepsAfterCompletedRun(const DayRange& run, const std::string& dateFieldNow);
-
-// The last exported day when none is recorded: the day before the earliest
-// punch, or yesterday when there is no punch; as a date text.
-std::string DeriveLastExported(Tdm& module, TDateTime today);
 
 // Why a run does not begin when DATA is not a date: the setting, the file
 // and the text, for the outcome label after "Erro: ".

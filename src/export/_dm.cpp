@@ -20,9 +20,9 @@ Tdm::Tdm(std::string connectionFile)
                    &q_marcacoesdiasemana}),
       q_mindata("q_mindata", cn, "SELECT MIN(dataval) AS data FROM marcacoes", {&q_mindatadata}) {}
 
-ExportHooks& exportHooks() {
-    static ExportHooks hooks;
-    return hooks;
+PunchFields Tdm::Punch() const {
+    return {q_marcacoesdataval, q_marcacoesdatahora, q_marcacoessentido,  q_marcacoessentidochar,
+            q_marcacoesempid,   q_marcacoesempname,  q_marcacoesdiasemana};
 }
 
 namespace {
@@ -35,8 +35,9 @@ constexpr int kLastDay = 65535;
 // after every line: lines come much faster than the eye), and after every day.
 class MessagePump {
 public:
-    explicit MessagePump(const ExportHooks& hooks)
-        : run_(hooks.processMessages), interval_(hooks.pumpInterval) {}
+    explicit MessagePump(const Tdm& module)
+        : run_(module.processMessages), interval_(module.pumpInterval),
+          calls_(module.backgroundCalls) {}
 
     void AfterLine() {
         if (Clock::now() - last_ >= interval_)
@@ -59,7 +60,7 @@ public:
                 if (afterRun)
                     afterRun();
             },
-            interval_);
+            interval_, calls_);
     }
 
 private:
@@ -73,6 +74,7 @@ private:
 
     const std::function<void()>& run_;
     const std::chrono::milliseconds interval_;
+    BackgroundCalls* const calls_;
     Clock::time_point last_ = Clock::now();
 };
 
@@ -92,9 +94,9 @@ public:
         bytes_ += kLineEnd;
         file.write(bytes_);
     }
-    void WritePunch(FileSink& file, const Tdm& m) {
+    void WritePunch(FileSink& file, const PunchFields& punch) {
         line_.clear();
-        AppendPunchLine(m, texts_, line_);
+        AppendPunchLine(punch, texts_, line_);
         Write(file, line_);
     }
 
@@ -107,8 +109,7 @@ private:
 // Opens the day's query off this thread. "Interromper..." meanwhile stops
 // the opening: the query is cancelled on the server, or the opening goes no
 // further than the step it is in. False when it was so interrupted.
-bool OpenUnlessInterrupted(TADOQuery& q, MessagePump& pump) {
-    const OpeningStepHook& beforeStep = exportHooks().beforeOpeningStep;
+bool OpenUnlessInterrupted(TADOQuery& q, const OpeningStepHook& beforeStep, MessagePump& pump) {
     pump.During([&] { q.Open(beforeStep); },
                 [&q] {
                     if (stopped)
@@ -119,29 +120,40 @@ bool OpenUnlessInterrupted(TADOQuery& q, MessagePump& pump) {
 
 // Writes one day's file; the file takes the place of the day's earlier one
 // only when all the day's punches are in it.
-void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer) {
+void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer, ExportCounts& counts) {
+    ++counts.daysBegun;
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
-    std::unique_ptr<FileSink> file = exportHooks().createFile(name);
+    std::unique_ptr<FileSink> file = m.createFile(name);
     writer.Write(*file, kDayFileHeader);
 
     TADOQuery& q = m.q_marcacoes; // closed: ExportDays and every day close it
     q.SetParameter("data", day);
-    if (!OpenUnlessInterrupted(q, pump))
+    if (!OpenUnlessInterrupted(q, m.beforeOpeningStep, pump))
         return;
+    const PunchFields punch = m.Punch();
+    int punches = 0;
     while (!stopped && !q.Eof()) {
-        writer.WritePunch(*file, m);
+        writer.WritePunch(*file, punch);
+        ++punches;
         q.Next();
         pump.AfterLine();
     }
     const bool complete = q.Eof();
     q.Close();
-    if (complete) // the file's last bytes to disk, and into place
-        pump.During([&file] { file->commit(); });
+    if (!complete)
+        return;
+    // The file's last bytes to disk, and into place.
+    pump.During([&file] { file->commit(); });
+    ++counts.daysWritten;
+    counts.punches += punches;
 }
 
 } // namespace
 
-bool ExportDays(TDateTime first, TDateTime last) {
+bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
+    ExportCounts ignored;
+    ExportCounts& written = counts ? *counts : ignored;
+    written = {};
     TADOQuery& q = dm->q_marcacoes;
     if (q.Active())
         q.Close();
@@ -152,10 +164,10 @@ bool ExportDays(TDateTime first, TDateTime last) {
 
     try {
         CheckRange(firstDay, lastDay);
-        MessagePump pump(exportHooks());
+        MessagePump pump(*dm);
         LineWriter writer;
         for (int day = firstDay; day <= lastDay && !stopped; ++day) {
-            ExportDay(*dm, day, pump, writer);
+            ExportDay(*dm, day, pump, writer, written);
             pump.AfterDay();
         }
         return true;
@@ -166,6 +178,19 @@ bool ExportDays(TDateTime first, TDateTime last) {
     }
     q.Close();
     return false;
+}
+
+std::string DeriveLastExported(Tdm& module, TDateTime today) {
+    TADOQuery& q = module.q_mindata;
+    struct CloseOnExit {
+        TADOQuery& q;
+        ~CloseOnExit() { q.Close(); }
+    } closer{q};
+    // A MIN over a large table can take a while: the program keeps answering.
+    MessagePump(module).During([&q] { q.Open(); });
+    if (q.Eof() || module.q_mindatadata.IsNull())
+        return DateToStr(DayNumber(today) - 1);
+    return DateToStr(DayNumber(module.q_mindatadata.AsDateTime()) - 1);
 }
 
 } // namespace tivano

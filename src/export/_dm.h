@@ -2,6 +2,7 @@
 // The data module: the punch database's connection and queries, the globals
 // shared by the window and the export, and the day export itself.
 
+#include "export/backgroundcall.h"
 #include "export/dataset.h"
 #include "platform/atomicfile.h"
 #include "platform/datetime.h"
@@ -16,6 +17,17 @@ class IniFile;
 
 inline constexpr const char* kConnectionFileName = "./Tivano.UDL";
 
+// The fields of a punch as the day file writes them, in its order.
+struct PunchFields {
+    const TField& dataval;
+    const TField& datahora;
+    const TField& sentido;
+    const TField& sentidochar;
+    const TField& empid;
+    const TField& empname;
+    const TField& diasemana;
+};
+
 class Tdm {
 public:
     explicit Tdm(std::string connectionFile = kConnectionFileName);
@@ -25,19 +37,38 @@ public:
     TADOConnection cn;
 
     // The punches of one day, in the order they are written out.
-    TField q_marcacoesid{"q_marcacoesid", "id", FieldType::Integer};
-    TField q_marcacoesdataval{"q_marcacoesdataval", "dataval", FieldType::DateTime};
-    TField q_marcacoesdatahora{"q_marcacoesdatahora", "datahora", FieldType::DateTime};
-    TField q_marcacoessentido{"q_marcacoessentido", "sentido", FieldType::Integer};
-    TField q_marcacoesempid{"q_marcacoesempid", "empid", FieldType::Integer};
-    TField q_marcacoesempname{"q_marcacoesempname", "empname", FieldType::String, 50};
-    TField q_marcacoessentidochar{"q_marcacoessentidochar", "sentidochar", FieldType::String, 10};
-    TField q_marcacoesdiasemana{"q_marcacoesdiasemana", "diasemana", FieldType::String, 10};
+    TField q_marcacoesid{"id", FieldType::Integer};
+    TField q_marcacoesdataval{"dataval", FieldType::DateTime};
+    TField q_marcacoesdatahora{"datahora", FieldType::DateTime};
+    TField q_marcacoessentido{"sentido", FieldType::Integer};
+    TField q_marcacoesempid{"empid", FieldType::Integer};
+    TField q_marcacoesempname{"empname", FieldType::String};
+    TField q_marcacoessentidochar{"sentidochar", FieldType::String};
+    TField q_marcacoesdiasemana{"diasemana", FieldType::String};
     TADOQuery q_marcacoes;
 
     // The day of the earliest punch.
-    TField q_mindatadata{"q_mindatadata", "data", FieldType::DateTime};
+    TField q_mindatadata{"data", FieldType::DateTime};
     TADOQuery q_mindata;
+
+    // The current punch of q_marcacoes.
+    PunchFields Punch() const;
+
+    // What the export needs of its surroundings, set once when the program
+    // starts. The message loop, run now and then while the export works so
+    // that the program stays alive and "Interromper..." can set `stopped`;
+    // none runs the slow steps on this thread.
+    std::function<void()> processMessages;
+    // How long the loop may wait while lines are written.
+    std::chrono::milliseconds pumpInterval{20};
+    // Where day files are written.
+    FileSinkFactory createFile = CreateAtomicFile;
+    // Where the slow steps run off this thread are counted, for the
+    // program's end to wait for; none counts them.
+    BackgroundCalls* backgroundCalls = nullptr;
+    // Called on the thread that opens a day's query as each step of the
+    // opening begins (tests hold the opening there).
+    OpeningStepHook beforeOpeningStep;
 };
 
 // Shared by the window and the export; single GUI thread.
@@ -50,24 +81,24 @@ inline IniFile* ini = nullptr;
 // The message of the last failed export.
 inline std::string lasterror;
 
-// What the export needs of its surroundings: the window's message loop, run
-// now and then so that the window stays alive and "Interromper..." can set
-// `stopped`; and where day files are written.
-struct ExportHooks {
-    std::function<void()> processMessages;
-    // How long the loop may wait while lines are written.
-    std::chrono::milliseconds pumpInterval{20};
-    FileSinkFactory createFile = CreateAtomicFile;
-    // Called on the thread that opens a day's query as each step of the
-    // opening begins (tests hold the opening there).
-    OpeningStepHook beforeOpeningStep;
+// What one export wrote: the days begun, the days whose file was put in
+// place, and the punch lines in those.
+struct ExportCounts {
+    int daysBegun = 0;
+    int daysWritten = 0;
+    int punches = 0;
 };
-ExportHooks& exportHooks();
 
 // Writes one day file for each day from `first` to `last` (day numbers, both
 // included). True when every day was written or the export was interrupted;
 // false when a failure ended it, its message in `lasterror`. A day's file is
-// replaced only once that day is complete.
-bool ExportDays(TDateTime first, TDateTime last);
+// replaced only once that day is complete. What was written goes to
+// `counts`, when given.
+bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts = nullptr);
+
+// The last exported day when none is recorded: the day before the earliest
+// punch, or yesterday when there is no punch; as a date text. The message
+// loop runs while the query does.
+std::string DeriveLastExported(Tdm& module, TDateTime today);
 
 } // namespace tivano

@@ -1,54 +1,41 @@
 #include "export/backgroundcall.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace tivano {
 
-namespace {
+void BackgroundCalls::WaitForNone() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return running_ == 0; });
+}
 
-// The calls running off the GUI thread, for the exit handler to wait for.
-class CallsInFlight {
-public:
-    static CallsInFlight& instance() {
-        static CallsInFlight* const calls = [] {
-            auto* made = new CallsInFlight; // outlives every exit handler
-            std::atexit([] { instance().waitForNone(); });
-            return made;
-        }();
-        return *calls;
+void BackgroundCalls::Begun() {
+    const std::lock_guard lock(mutex_);
+    ++running_;
+}
+
+void BackgroundCalls::Ended() {
+    {
+        const std::lock_guard lock(mutex_);
+        --running_;
     }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    int running = 0;
-
-private:
-    void waitForNone() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return running == 0; });
-    }
-};
-
-} // namespace
+    changed_.notify_all();
+}
 
 void RunPumping(const std::function<void()>& call, const std::function<void()>& pump,
-                std::chrono::milliseconds interval) {
+                std::chrono::milliseconds interval, BackgroundCalls* calls) {
     if (!pump) {
         call();
         return;
     }
-    CallsInFlight& calls = CallsInFlight::instance();
+    std::mutex mutex;
+    std::condition_variable finished;
     bool done = false;
     std::exception_ptr error;
-    {
-        std::lock_guard lock(calls.mutex);
-        ++calls.running;
-    }
+    if (calls)
+        calls->Begun();
     std::thread worker([&] {
         try {
             call();
@@ -56,16 +43,18 @@ void RunPumping(const std::function<void()>& call, const std::function<void()>& 
             error = std::current_exception();
         }
         {
-            std::lock_guard lock(calls.mutex);
+            const std::lock_guard lock(mutex);
             done = true;
-            --calls.running;
         }
-        calls.changed.notify_all();
+        finished.notify_all();
+        // Last: an exit waiting for the call may end the process from here on.
+        if (calls)
+            calls->Ended();
     });
 
     const auto wait = std::max(interval, std::chrono::milliseconds(1));
-    std::unique_lock lock(calls.mutex);
-    while (!calls.changed.wait_for(lock, wait, [&] { return done; })) {
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, wait, [&] { return done; })) {
         lock.unlock();
         pump();
         lock.lock();

@@ -6,115 +6,16 @@
 #include "platform/udl.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <iterator>
 #include <stdexcept>
 
 namespace tivano {
 
-namespace {
-
-bool IsIdentifierChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-} // namespace
-
-const char* FieldTypeName(FieldType type) {
-    switch (type) {
-    case FieldType::Integer:
-        return "Integer";
-    case FieldType::DateTime:
-        return "DateTime";
-    case FieldType::String:
-        return "String";
-    }
-    return "Unknown";
-}
-
-std::string ColumnTypeName(const odbc::ColumnInfo& column) {
-    namespace t = odbc::sqltype;
-    switch (column.dataType) {
-    case t::Integer:
-        return "Integer";
-    case t::SmallInt:
-        return "SmallInt";
-    case t::TinyInt:
-        return "Word";
-    case t::BigInt:
-        return "LargeInt";
-    case t::Bit:
-        return "Boolean";
-    case t::Numeric:
-    case t::Decimal:
-        return "BCD";
-    case t::Float:
-    case t::Double:
-        return "Float";
-    case t::Real:
-        return "Single";
-    case t::Char:
-        return "FixedChar";
-    case t::Varchar:
-        return "String";
-    case t::WChar:
-        return "FixedWideChar";
-    case t::WVarchar:
-        return "WideString";
-    case t::LongVarchar:
-        return "Memo";
-    case t::WLongVarchar:
-        return "WideMemo";
-    case t::TypeDate:
-    case t::DateTime:
-        return "Date";
-    case t::TypeTime:
-    case t::Time:
-    case t::SsTime2:
-        return "Time";
-    case t::TypeTimestamp:
-    case t::Timestamp:
-    case t::SsTimestampOffset:
-        return "DateTime";
-    case t::Binary:
-        return "Bytes";
-    case t::VarBinary:
-        return "VarBytes";
-    case t::LongVarBinary:
-        return "Blob";
-    case t::Guid:
-        return "Guid";
-    default:
-        return "Unknown";
-    }
-}
-
-bool ColumnFits(FieldType type, const odbc::ColumnInfo& column, const odbc::Capabilities& caps) {
-    namespace t = odbc::sqltype;
-    const int c = column.dataType;
-    const bool boundedText = c == t::Char || c == t::Varchar || c == t::WVarchar;
-    switch (type) {
-    case FieldType::Integer:
-        return c == t::Integer || c == t::SmallInt || c == t::TinyInt;
-    case FieldType::DateTime:
-        // Text only where the database has no date type (SQLite: a date-time
-        // computed by an expression, MIN(dataval), comes as text, which the
-        // driver converts); elsewhere a text column is a mistake that would
-        // fail later, or not at all.
-        return c == t::TypeDate || c == t::TypeTime || c == t::TypeTimestamp || c == t::DateTime ||
-               c == t::Time || c == t::Timestamp || c == t::SsTime2 || c == t::SsTimestampOffset ||
-               (boundedText && !caps.hasDateType);
-    case FieldType::String:
-        return boundedText;
-    }
-    return false;
-}
-
 // --- TField ----------------------------------------------------------------
 
-TField::TField(std::string name, std::string fieldName, FieldType type, int size)
-    : name_(std::move(name)), fieldName_(std::move(fieldName)), type_(type), size_(size) {}
+TField::TField(std::string fieldName, FieldType type)
+    : fieldName_(std::move(fieldName)), type_(type) {}
 
 std::string TField::AsString() const {
     if (const auto* i = std::get_if<std::int64_t>(&value_))
@@ -162,7 +63,7 @@ void TField::Load(odbc::Statement& statement, int column) {
         break;
     case FieldType::String: {
         // The previous row's text lends its room. A text longer than the
-        // field's size is kept whole.
+        // column's declared size is kept whole.
         std::string* text = std::get_if<std::string>(&value_);
         if (!text)
             text = &value_.emplace<std::string>();
@@ -225,44 +126,12 @@ void TADOConnection::Release() noexcept {
         connection_.reset();
 }
 
-// --- Parameters ------------------------------------------------------------
-
-ParsedSql ParseParameters(std::string_view sql) {
-    ParsedSql parsed;
-    parsed.text.reserve(sql.size());
-    char quote = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-            parsed.text += c;
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-            parsed.text += c;
-        } else if (c == ':' && i + 1 < sql.size() && IsIdentifierChar(sql[i + 1]) &&
-                   (i == 0 || sql[i - 1] != ':')) {
-            std::size_t end = i + 1;
-            while (end < sql.size() && IsIdentifierChar(sql[end]))
-                ++end;
-            parsed.parameters.emplace_back(sql.substr(i + 1, end - i - 1));
-            parsed.markers.push_back(parsed.text.size());
-            parsed.text += '?';
-            i = end - 1;
-        } else {
-            parsed.text += c;
-        }
-    }
-    return parsed;
-}
-
 // --- TADOQuery -------------------------------------------------------------
 
-TADOQuery::TADOQuery(std::string name, TADOConnection& connection, std::string sql,
+TADOQuery::TADOQuery(std::string name, TADOConnection& connection, std::string_view sql,
                      std::vector<TField*> fields)
-    : name_(std::move(name)), connection_(connection), sql_(std::move(sql)),
-      parsed_(ParseParameters(sql_)), fields_(std::move(fields)),
-      parameterValues_(parsed_.parameters.size()) {}
+    : name_(std::move(name)), connection_(connection), parsed_(ParseParameters(sql)),
+      fields_(std::move(fields)), parameterValues_(parsed_.parameters.size()) {}
 
 TADOQuery::~TADOQuery() {
     Close();
@@ -318,13 +187,13 @@ void TADOQuery::GiveUpOpening(bool connected) noexcept {
 }
 
 void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep) {
-    // SQLite's driver reads the whole result of a statement with parameters
+    // A driver that reads the whole result of a statement with parameters
     // into memory before the first row (a million punches, hundreds of
-    // megabytes), while it steps through one without them row by row: it
-    // gets the values as timestamp literals. Every other driver gets them
-    // bound, which no server's date settings can read another way (a SQL
-    // Server login whose language reads dates day first would take a
-    // literal 2026-12-01 for 12 January).
+    // megabytes), while it steps through one without them row by row, gets
+    // the values as timestamp literals. Every other driver gets them bound,
+    // which no server's date settings can read another way (a login whose
+    // language reads dates day first would take a literal 2026-12-01 for
+    // 12 January).
     const odbc::Capabilities& caps = connection.capabilities();
     auto statement = std::make_unique<odbc::Statement>(
         connection.prepare(caps.valuesAsLiterals ? SqlWithValues() : parsed_.text));
@@ -334,7 +203,7 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
     if (beforeStep)
         beforeStep(OpeningStep::Execute);
     {
-        const OpeningInterruption::Step executing(interruption_, statement.get());
+        const StatementCanceller::Step executing(interruption_, statement.get());
         try {
             statement->execute();
         } catch (const odbc::Error&) {
@@ -350,7 +219,7 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
     {
         // A driver that does not survive a cancel under a fetch reads the
         // row whole; the stop is seen after it.
-        const OpeningInterruption::Step fetching(
+        const StatementCanceller::Step fetching(
             interruption_, caps.fetchWhileCancelSafe ? statement_.get() : nullptr);
         eof_ = false;
         if (FetchRow()) {
@@ -363,7 +232,7 @@ void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& bef
 }
 
 // A server may refuse the query for the very column that does not fit a
-// field (PostgreSQL compares no text dataval with the day's timestamp):
+// field (one that compares no text dataval with the day's timestamp):
 // the query is described without its values, and a column that does not
 // fit is the failure to report. Anything else leaves the server's message.
 void TADOQuery::ExplainFailedExecute(odbc::Connection& connection, const odbc::Capabilities& caps) {

@@ -3,7 +3,9 @@
 // file, read-only queries with named parameters, and typed field objects
 // bound to the result's columns by name.
 
-#include "export/interruption.h"
+#include "export/fieldtypes.h"
+#include "export/sqlparameters.h"
+#include "export/statementcanceller.h"
 #include "platform/datetime.h"
 
 #include <cstdint>
@@ -22,30 +24,16 @@ namespace odbc {
 class Connection;
 class Statement;
 struct Capabilities;
-struct ColumnInfo;
 } // namespace odbc
-
-enum class FieldType { Integer, DateTime, String };
-
-// The data layer's name of a field type ("Integer", "DateTime", "String").
-const char* FieldTypeName(FieldType type);
-// The data layer's name of the field type an ODBC column would get
-// ("LargeInt" for SQL_BIGINT, "WideString", "Memo", ...).
-std::string ColumnTypeName(const odbc::ColumnInfo& column);
-// Whether a column can feed a field of the given type on a connection with
-// these capabilities.
-bool ColumnFits(FieldType type, const odbc::ColumnInfo& column, const odbc::Capabilities& caps);
 
 class TField {
 public:
-    TField(std::string name, std::string fieldName, FieldType type, int size = 0);
+    TField(std::string fieldName, FieldType type);
     TField(const TField&) = delete;
     TField& operator=(const TField&) = delete;
 
-    const std::string& Name() const { return name_; }
     const std::string& FieldName() const { return fieldName_; }
     FieldType DataType() const { return type_; }
-    int Size() const { return size_; }
 
     bool IsNull() const { return std::holds_alternative<std::monostate>(value_); }
     // Decimal for integers, the date and time for date-times, the text as
@@ -61,10 +49,8 @@ public:
     void Clear() { value_ = std::monostate{}; }
 
 private:
-    std::string name_;
     std::string fieldName_;
     FieldType type_;
-    int size_;
     std::variant<std::monostate, std::int64_t, TDateTime, std::string> value_;
 };
 
@@ -92,15 +78,6 @@ private:
     int users_ = 0;
 };
 
-// ":name" parameters turned into ODBC's "?" markers, outside quoted text.
-struct ParsedSql {
-    std::string text;
-    std::vector<std::string> parameters;
-    // Where each parameter's "?" stands in `text`.
-    std::vector<std::size_t> markers;
-};
-ParsedSql ParseParameters(std::string_view sql);
-
 // The steps of opening a query, in their order: the first row's fetch, and
 // the read of its values.
 enum class OpeningStep { Connect, Execute, FetchFirstRow, ReadFirstRow };
@@ -111,14 +88,11 @@ using OpeningStepHook = std::function<void(OpeningStep)>;
 // in its result, each of a fitting type.
 class TADOQuery {
 public:
-    TADOQuery(std::string name, TADOConnection& connection, std::string sql,
+    TADOQuery(std::string name, TADOConnection& connection, std::string_view sql,
               std::vector<TField*> fields);
     ~TADOQuery();
     TADOQuery(const TADOQuery&) = delete;
     TADOQuery& operator=(const TADOQuery&) = delete;
-
-    const std::string& Name() const { return name_; }
-    const std::string& SQL() const { return sql_; }
 
     // Sets a parameter to a date-time value (sent as a timestamp).
     void SetParameter(const std::string& name, TDateTime value);
@@ -163,14 +137,13 @@ private:
 
     std::string name_;
     TADOConnection& connection_;
-    std::string sql_;
     ParsedSql parsed_;
     std::vector<TField*> fields_;
     std::vector<std::optional<TDateTime>> parameterValues_;
     std::vector<Binding> bindings_;
     std::unique_ptr<odbc::Statement> statement_;
     bool eof_ = true;
-    OpeningInterruption interruption_;
+    StatementCanceller interruption_;
 };
 
 } // namespace tivano

@@ -80,55 +80,22 @@ void DateTimeTexts::AppendDateTime(std::string& out, TDateTime value) {
     if (time.hour == 0 && time.minute == 0 && time.second == 0)
         return;
     out += ' ';
-    AppendTime(out, time);
+    AppendLongTime(out, time, fs_);
 }
 
-// As TimeToStr: the long time format, an AM/PM marker on a 12-hour clock.
-void DateTimeTexts::AppendTime(std::string& out, const TimeParts& time) const {
-    const auto two = [&out](int value) {
-        out += static_cast<char>('0' + value / 10);
-        out += static_cast<char>('0' + value % 10);
-    };
-    const std::string& marker = time.hour < 12 ? fs_.timeAMString : fs_.timePMString;
-    const bool withMarker = fs_.twelveHour && !marker.empty();
-    if (withMarker && fs_.ampmBeforeTime)
-        out.append(marker).append(1, ' ');
-    int hour = time.hour;
-    if (fs_.twelveHour)
-        hour = hour % 12 == 0 ? 12 : hour % 12;
-    if (fs_.hourLeadingZero || hour >= 10)
-        two(hour);
-    else
-        out += static_cast<char>('0' + hour);
-    out += fs_.timeSeparator;
-    two(time.minute);
-    out += fs_.timeSeparator;
-    two(time.second);
-    if (withMarker && !fs_.ampmBeforeTime)
-        out.append(1, ' ').append(marker);
-}
-
-void AppendPunchLine(const Tdm& m, DateTimeTexts& texts, std::string& line) {
-    if (!m.q_marcacoesdataval.IsNull())
-        texts.AppendDate(line, m.q_marcacoesdataval.AsDateTime());
+void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string& line) {
+    if (!punch.dataval.IsNull())
+        texts.AppendDate(line, punch.dataval.AsDateTime());
     line += ';';
     // A missing punch time reads as day 0, as every null date-time does.
-    texts.AppendDateTime(line, m.q_marcacoesdatahora.AsDateTime());
+    texts.AppendDateTime(line, punch.datahora.AsDateTime());
     for (const TField* field :
-         {&m.q_marcacoessentido, &m.q_marcacoessentidochar, &m.q_marcacoesempid,
-          &m.q_marcacoesempname, &m.q_marcacoesdiasemana}) {
+         {&punch.sentido, &punch.sentidochar, &punch.empid, &punch.empname, &punch.diasemana}) {
         line += ';';
         const std::size_t from = line.size();
         field->AppendTo(line);
         BlankLineBreaks(line, from);
     }
-}
-
-std::string PunchLine(const Tdm& m) {
-    DateTimeTexts texts;
-    std::string line;
-    AppendPunchLine(m, texts, line);
-    return line;
 }
 
 } // namespace tivano

@@ -9,7 +9,7 @@
 
 namespace tivano {
 
-class Tdm;
+struct PunchFields;
 
 inline constexpr const char* kDayFileHeader =
     "DATAVALOR;DATAHORA;CODMOV;SENTIDO;OPERADOR;NOME;DSEMANA";
@@ -36,18 +36,13 @@ public:
     void AppendDateTime(std::string& out, TDateTime value);
 
 private:
-    void AppendTime(std::string& out, const TimeParts& time) const;
-
     FormatSettings fs_;
     bool haveDate_ = false;
     DateParts date_;
     std::string dateText_;
 };
 
-// The current punch of the day query as one line (UTF-8, no line end),
-// added to the end of `line`.
-void AppendPunchLine(const Tdm& module, DateTimeTexts& texts, std::string& line);
-// The same as a line of its own.
-std::string PunchLine(const Tdm& module);
+// A punch as one line (UTF-8, no line end), added to the end of `line`.
+void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string& line);
 
 } // namespace tivano

@@ -18,4 +18,14 @@ void ReportOnWorkingFolder() {
                      path.c_str());
 }
 
+std::string FolderInUseMessage(const std::string& folder) {
+    return "Já há um TivanoMarcacoes a trabalhar nesta pasta:\n" + folder +
+           "\n\nEste termina sem exportar.";
+}
+
+std::string FolderNotHeldMessage(const std::string& folder, const std::string& reason) {
+    return "Não é possível garantir que só um TivanoMarcacoes trabalha nesta pasta:\n" + folder +
+           "\n\n" + reason + "\n\nEste termina sem exportar.";
+}
+
 } // namespace tivano

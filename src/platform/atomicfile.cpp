@@ -61,50 +61,6 @@ private:
     int fd_ = -1;
 };
 
-// The temporary files not yet renamed or removed. A program that ends by
-// exit() in the middle of a file (the window system gone, for instance)
-// removes them on its way out, so that nothing half-written stays behind.
-class PendingFiles {
-public:
-    static PendingFiles& instance() {
-        static PendingFiles* const pending = new PendingFiles; // outlives every exit handler
-        return *pending;
-    }
-    void add(const std::string& path) {
-        const std::lock_guard lock(mutex_);
-        paths_.insert(path);
-    }
-    void remove(const std::string& path) {
-        const std::lock_guard lock(mutex_);
-        paths_.erase(path);
-    }
-    // Whether `file` is one of them, whatever path names it.
-    bool contains(const struct stat& file) {
-        const std::lock_guard lock(mutex_);
-        for (const std::string& path : paths_) {
-            struct stat info {};
-            if (::stat(path.c_str(), &info) == 0 && info.st_dev == file.st_dev &&
-                info.st_ino == file.st_ino)
-                return true;
-        }
-        return false;
-    }
-
-private:
-    PendingFiles() {
-        std::atexit([] { instance().removeAll(); });
-    }
-    void removeAll() {
-        const std::lock_guard lock(mutex_);
-        for (const std::string& path : paths_)
-            ::unlink(path.c_str());
-        paths_.clear();
-    }
-
-    std::mutex mutex_;
-    std::set<std::string> paths_;
-};
-
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -175,7 +131,7 @@ std::string UniqueSuffix() {
 
 // Creates ".<name>.<suffix>.tmp" beside `path`; sets tempPath. Throws
 // EInOutError when the folder does not take it.
-UniqueFd CreateTempBeside(const std::string& path, std::string& tempPath) {
+UniqueFd CreateTempBeside(const std::string& path, std::string& tempPath, PendingFiles* pending) {
     const auto slash = path.rfind('/');
     const std::string prefix = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -190,7 +146,8 @@ UniqueFd CreateTempBeside(const std::string& path, std::string& tempPath) {
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             UniqueFd file(fd);
-            PendingFiles::instance().add(tempPath);
+            if (pending)
+                pending->Add(tempPath);
             return file;
         }
         if (errno != EEXIST)
@@ -226,10 +183,11 @@ int SyncFolder(const std::string& folder) {
 
 class AtomicFileSink final : public FileSink {
 public:
-    explicit AtomicFileSink(const std::string& path) : path_(ResolveLinks(path)) {
+    AtomicFileSink(const std::string& path, PendingFiles* pending)
+        : path_(ResolveLinks(path)), pending_(pending) {
         buffer_.reserve(kBufferSize); // before the file exists: nothing to undo if it throws
         const std::optional<struct stat> earlier = EarlierFile(path_);
-        fd_ = CreateTempBeside(path_, tempPath_);
+        fd_ = CreateTempBeside(path_, tempPath_, pending_);
         if (earlier)
             check(TakeOverAttributes(fd_.get(), *earlier));
     }
@@ -261,7 +219,7 @@ public:
         check(fd_.close());
         if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
             fail(errno);
-        PendingFiles::instance().remove(tempPath_);
+        Unlist();
         tempPath_.clear();
         check(SyncFolder(FolderOf(path_)));
     }
@@ -307,12 +265,18 @@ private:
         fd_.reset();
         if (!tempPath_.empty()) {
             ::unlink(tempPath_.c_str());
-            PendingFiles::instance().remove(tempPath_);
+            Unlist();
         }
         tempPath_.clear();
     }
 
-    std::string path_;     // the file renamed over: links already followed
+    void Unlist() noexcept {
+        if (pending_)
+            pending_->Remove(tempPath_);
+    }
+
+    std::string path_; // the file renamed over: links already followed
+    PendingFiles* pending_;
     std::string tempPath_; // empty once renamed or removed
     UniqueFd fd_;
     std::string buffer_;
@@ -323,7 +287,42 @@ private:
 } // namespace
 
 std::unique_ptr<FileSink> CreateAtomicFile(const std::string& path) {
-    return std::make_unique<AtomicFileSink>(path);
+    return std::make_unique<AtomicFileSink>(path, nullptr);
+}
+
+std::unique_ptr<FileSink> CreateListedAtomicFile(const std::string& path, PendingFiles& pending) {
+    return std::make_unique<AtomicFileSink>(path, &pending);
+}
+
+FileSinkFactory ListedAtomicFiles(PendingFiles& pending) {
+    return [&pending](const std::string& path) { return CreateListedAtomicFile(path, pending); };
+}
+
+void PendingFiles::Add(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    paths_.insert(path);
+}
+
+void PendingFiles::Remove(const std::string& path) noexcept {
+    const std::lock_guard lock(mutex_);
+    paths_.erase(path);
+}
+
+bool PendingFiles::Contains(dev_t device, ino_t inode) const {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& path : paths_) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode)
+            return true;
+    }
+    return false;
+}
+
+void PendingFiles::RemoveAll() noexcept {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& path : paths_)
+        ::unlink(path.c_str());
+    paths_.clear();
 }
 
 namespace {
@@ -359,9 +358,9 @@ std::optional<TemporaryName> ParseTemporaryName(std::string_view name) {
 
 // A process with that pid runs (whoever it belongs to), or it is this one
 // and the file is one of its own in progress.
-bool MadeByALiveProcess(pid_t pid, const struct stat& file) {
+bool MadeByALiveProcess(pid_t pid, const struct stat& file, const PendingFiles* ours) {
     if (pid == ::getpid())
-        return PendingFiles::instance().contains(file);
+        return ours && ours->Contains(file.st_dev, file.st_ino);
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
@@ -369,7 +368,8 @@ bool MadeByALiveProcess(pid_t pid, const struct stat& file) {
 
 std::vector<std::string>
 RemoveLeftTemporaries(const std::string& folder,
-                      const std::function<bool(std::string_view name)>& isTarget) {
+                      const std::function<bool(std::string_view name)>& isTarget,
+                      const PendingFiles* ours) {
     std::vector<std::string> removed;
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir)
@@ -382,7 +382,7 @@ RemoveLeftTemporaries(const std::string& folder,
         const std::string path = prefix + entry->d_name;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid() || MadeByALiveProcess(name->pid, info))
+            info.st_uid != ::geteuid() || MadeByALiveProcess(name->pid, info, ours))
             continue;
         if (::unlink(path.c_str()) == 0)
             removed.push_back(path);

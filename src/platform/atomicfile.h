@@ -6,8 +6,11 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace tivano {
@@ -27,6 +30,29 @@ public:
 // (for instance "Invalid filename" for a missing folder).
 using FileSinkFactory = std::function<std::unique_ptr<FileSink>(const std::string& path)>;
 
+// The temporary files of atomic files not yet renamed or removed, listed so
+// that the program's end removes them: a program that ends through exit() in
+// the middle of a file (the window system gone) leaves nothing half-written
+// behind. Any thread.
+class PendingFiles final {
+public:
+    PendingFiles() = default;
+    PendingFiles(const PendingFiles&) = delete;
+    PendingFiles& operator=(const PendingFiles&) = delete;
+
+    void Add(const std::string& path);
+    void Remove(const std::string& path) noexcept;
+    // Whether the file of that device and inode is one of them, whatever
+    // path names it.
+    bool Contains(dev_t device, ino_t inode) const;
+    // Removes every file listed.
+    void RemoveAll() noexcept;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
 // Writes through a temporary file ".<name>.<pid>.<8 hex digits>.tmp" beside
 // `path`, and does what creating the file anew would: a `path` that is a
 // symbolic link (made by this user or root) is written where it leads and
@@ -37,14 +63,21 @@ using FileSinkFactory = std::function<std::unique_ptr<FileSink>(const std::strin
 // other hard links is replaced by a new one: the other names keep the
 // earlier content.
 std::unique_ptr<FileSink> CreateAtomicFile(const std::string& path);
+// The same, the temporary file listed in `pending` until it is renamed or
+// removed.
+std::unique_ptr<FileSink> CreateListedAtomicFile(const std::string& path, PendingFiles& pending);
+// CreateListedAtomicFile as a factory; `pending` must outlive it.
+FileSinkFactory ListedAtomicFiles(PendingFiles& pending);
 
 // A program killed in the middle of a file (SIGKILL, a power loss) leaves
 // its temporary file behind. Removes from `folder` the regular files of this
 // user named as the temporary files of a target that `isTarget` accepts,
 // when the process named in them is gone (a live process with that pid
-// keeps its file, whatever it is); the paths removed.
+// keeps its file, whatever it is; this process keeps those listed in
+// `ours`); the paths removed.
 std::vector<std::string>
 RemoveLeftTemporaries(const std::string& folder,
-                      const std::function<bool(std::string_view name)>& isTarget);
+                      const std::function<bool(std::string_view name)>& isTarget,
+                      const PendingFiles* ours = nullptr);
 
 } // namespace tivano

@@ -260,17 +260,34 @@ std::string DateToStr(TDateTime value, const FormatSettings& fs) {
     return out;
 }
 
-std::string TimeToStr(TDateTime value, const FormatSettings& fs) {
-    const TimeParts t = DecodeTime(value);
-    int hour = t.hour;
+void AppendLongTime(std::string& out, const TimeParts& time, const FormatSettings& fs) {
+    const auto two = [&out](int value) {
+        out += static_cast<char>('0' + value / 10);
+        out += static_cast<char>('0' + value % 10);
+    };
+    const std::string& marker = time.hour < 12 ? fs.timeAMString : fs.timePMString;
+    const bool withMarker = fs.twelveHour && !marker.empty();
+    if (withMarker && fs.ampmBeforeTime)
+        out.append(marker).append(1, ' ');
+    int hour = time.hour;
     if (fs.twelveHour)
         hour = hour % 12 == 0 ? 12 : hour % 12;
-    std::string out = fs.hourLeadingZero ? pad2(hour) : std::to_string(hour);
-    out += fs.timeSeparator + pad2(t.minute) + fs.timeSeparator + pad2(t.second);
-    const std::string& marker = t.hour < 12 ? fs.timeAMString : fs.timePMString;
-    if (!fs.twelveHour || marker.empty())
-        return out;
-    return fs.ampmBeforeTime ? marker + ' ' + out : out + ' ' + marker;
+    if (fs.hourLeadingZero || hour >= 10)
+        two(hour);
+    else
+        out += static_cast<char>('0' + hour);
+    out += fs.timeSeparator;
+    two(time.minute);
+    out += fs.timeSeparator;
+    two(time.second);
+    if (withMarker && !fs.ampmBeforeTime)
+        out.append(1, ' ').append(marker);
+}
+
+std::string TimeToStr(TDateTime value, const FormatSettings& fs) {
+    std::string out;
+    AppendLongTime(out, DecodeTime(value), fs);
+    return out;
 }
 
 std::string DateTimeToStr(TDateTime value, const FormatSettings& fs) {

@@ -22,21 +22,23 @@ public:
 // short date format gives; two numbers mean the current year (taken from the
 // current clock); one- and two-digit years fall in the hundred years around
 // it. Nothing when the text is not a date.
-std::optional<TDateTime> TryStrToDate(std::string_view text,
-                                      const FormatSettings& fs = regional());
+std::optional<TDateTime> TryStrToDate(std::string_view text, const FormatSettings& fs = regional());
 // As TryStrToDate; throws EConvertError.
 TDateTime StrToDate(std::string_view text, const FormatSettings& fs = regional());
 
 // Hour[:minutes[:seconds[.milliseconds]]] with an optional AM/PM marker
 // before or after. Nothing when the text is not a time.
-std::optional<TDateTime> TryStrToTime(std::string_view text,
-                                      const FormatSettings& fs = regional());
+std::optional<TDateTime> TryStrToTime(std::string_view text, const FormatSettings& fs = regional());
 // As TryStrToTime; throws EConvertError.
 TDateTime StrToTime(std::string_view text, const FormatSettings& fs = regional());
 
 // The date alone, in the short date format.
 std::string DateToStr(TDateTime value, const FormatSettings& fs = regional());
-// The time in the long time format.
+// The time in the long time format: the hour (two digits when the settings
+// ask for a leading zero), two-digit minutes and seconds, and on a 12-hour
+// clock the AM/PM marker where the settings place it; added to `out`.
+void AppendLongTime(std::string& out, const TimeParts& time, const FormatSettings& fs);
+// The same as a text of its own.
 std::string TimeToStr(TDateTime value, const FormatSettings& fs = regional());
 // The short date, then a blank and the long time unless hour, minute and
 // second are all zero.

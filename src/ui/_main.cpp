@@ -105,9 +105,10 @@ std::optional<QChar> FieldKey(const QKeyEvent& event) {
     return event.text().front();
 }
 
-Tmain::Tmain(QWidget* parent)
+Tmain::Tmain(FileSinkFactory settingsFiles, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      settingsFiles_(std::move(settingsFiles)) {
     CreateControls();
     CreateComponents();
     ConnectHandlers();
@@ -251,7 +252,7 @@ void Tmain::ConnectHandlers() {
 
 void Tmain::FormCreate() {
     fileversion->setText(ui::FileVersionCaption(ui::ProgramFileVersion()));
-    settings_ = std::make_unique<IniFile>(kSettingsFileName);
+    settings_ = std::make_unique<IniFile>(kSettingsFileName, settingsFiles_);
     ini = settings_.get();
 }
 
@@ -289,11 +290,8 @@ void Tmain::CentreOnScreen() {
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {
-    if (Exporting()) {
-        // The export stops at its next look at `stopped`; the window closes
-        // once it has returned.
-        stopped = true;
-        closeAfterExport_ = true;
+    if (!controller_.EndWhenIdle()) {
+        // The window closes once the export has returned.
         event->ignore();
         return;
     }

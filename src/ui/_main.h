@@ -3,6 +3,11 @@
 // handlers. The layout and the lifecycle live in _main.cpp; the scheduler's
 // and the date field's handlers in src/control/.
 
+#include "control/exportcontroller.h"
+#include "control/journal.h"
+#include "control/tickview.h"
+#include "platform/atomicfile.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -18,8 +23,6 @@ class QToolButton;
 namespace tivano {
 
 class IniFile;
-struct DayRange;
-struct RunReport;
 
 namespace ui {
 class FillBand;
@@ -38,11 +41,12 @@ class DesktopNotifications;
 bool IsLeavingField(Qt::FocusReason reason);
 std::optional<QChar> FieldKey(const QKeyEvent& event);
 
-class Tmain final : public QWidget {
+class Tmain final : public QWidget, private TickView {
     Q_OBJECT
 
 public:
-    explicit Tmain(QWidget* parent = nullptr);
+    // The settings file is written through `settingsFiles`.
+    explicit Tmain(FileSinkFactory settingsFiles = CreateAtomicFile, QWidget* parent = nullptr);
     ~Tmain() override;
 
     // Controls, in the order of creation.
@@ -74,12 +78,12 @@ public:
     void FormClose();
     void btcloseClick();
 
-    // The scheduler (src/control/).
+    // The scheduler, handed to the controller (mainschedule.cpp).
     void ttTimer();
     void processarClick();
     void btstopClick();
 
-    // The manual date field (src/control/).
+    // The manual date field, handed to the controller (mainschedule.cpp).
     void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void dataforceExit();
     // `key` is the typed character; the handler may change it, and a key
@@ -92,7 +96,7 @@ public:
 
     // True from the start of an export to its end: no second tick may start
     // and the window may not close under it.
-    bool Exporting() const { return exporting_; }
+    bool Exporting() const { return controller_.Exporting(); }
 
     // An outcome the window shows, or an exception report: a journal line,
     // and for a failure while the window is in the tray a notification and
@@ -124,16 +128,26 @@ private:
     bool FilterDateField(QEvent* event);
     bool FilterButton(QPushButton* button, QEvent* event);
 
-    // The scheduler's steps (src/control/).
-    void RunTick();
-    void ExportRange(const DayRange& run);
+    // "Data incorrecta!", and the focus back to the field.
+    void WarnBadDate();
+
+    // What a tick shows (mainschedule.cpp).
+    void ShowOutcome(const RunReport& report) override;
+    void HideOutcome() override;
+    void ShowInProgress(bool shown) override;
+    void ShowStopButton(bool shown) override;
+    std::string DateFieldText() const override;
+    void SetDateFieldText(const std::string& text) override;
+    bool DateFieldShown() const override;
+    void ShowDateField(bool shown) override;
+    void StopMinuteTimer() override;
+    void StartMinuteTimer() override;
+    void EndProgram() override;
 
     ui::DesktopNotifications* notifications_ = nullptr;
-    // The last "no start time" notice written: it would otherwise come
-    // every minute.
-    std::string lastNotice_;
-    bool exporting_ = false;
-    bool closeAfterExport_ = false;
+    Journal journal_;
+    ExportController controller_{*this};
+    FileSinkFactory settingsFiles_;
     bool shown_ = false;
     // The settings file while the window lives; `tivano::ini` points to it.
     std::unique_ptr<IniFile> settings_;

@@ -14,9 +14,4 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// SIGTERM, SIGINT and SIGHUP close `window` as its "X" button does (an
-// export in progress is asked to stop first), so the program always ends
-// through the window's own close.
-void CloseOnTerminationSignals(QWidget* window);
-
 } // namespace tivano::ui

@@ -1,5 +1,7 @@
 #include "ui/errorreport.h"
 
+#include "control/journal.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -16,9 +18,7 @@ void SetExceptionReportListener(std::function<void(const QString& text)> listene
 }
 
 QString ExceptionReportText(const QString& message) {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
+    return QString::fromStdString(tivano::ExceptionReportText(message.toStdString()));
 }
 
 void ReportException(const QString& message) {

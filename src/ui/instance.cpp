@@ -1,5 +1,7 @@
 #include "ui/instance.h"
 
+#include "export/startup.h"
+
 #include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
 #include "ui/secondstart.h"
@@ -36,9 +38,7 @@ int HandOverToRunningProgram() {
                          .constData());
         return 0;
     }
-    return Refuse(QStringLiteral("Já há um TivanoMarcacoes a trabalhar nesta pasta:\n%1\n\n"
-                                 "Este termina sem exportar.")
-                      .arg(QDir::currentPath()));
+    return Refuse(QString::fromStdString(FolderInUseMessage(QDir::currentPath().toStdString())));
 }
 
 } // namespace
@@ -50,10 +50,8 @@ std::optional<FolderLock> ClaimWorkingFolder(int& exitStatus) {
         exitStatus = HandOverToRunningProgram();
     } catch (const EFolderLockError& e) {
         // A folder that cannot be held might be another program's.
-        exitStatus = Refuse(QStringLiteral("Não é possível garantir que só um TivanoMarcacoes "
-                                           "trabalha nesta pasta:\n%1\n\n%2\n\nEste termina "
-                                           "sem exportar.")
-                                .arg(QDir::currentPath(), QString::fromStdString(e.what())));
+        exitStatus = Refuse(QString::fromStdString(
+            FolderNotHeldMessage(QDir::currentPath().toStdString(), e.what())));
     }
     return std::nullopt;
 }

@@ -19,14 +19,8 @@ bool IsFailure(RunResult result) {
 } // namespace
 
 void Tmain::OutcomeShown(const RunReport& report) {
-    if (report.result == RunResult::NotStarted) {
-        if (report.text == lastNotice_)
-            return;
-        lastNotice_ = report.text;
-    } else {
-        lastNotice_.clear();
-    }
-    WriteJournalLine(report);
+    if (!journal_.Write(report))
+        return;
 
     if (report.result == RunResult::Completed)
         dc->SetNeedsAttention(false);

@@ -29,10 +29,6 @@ namespace tivano::test {
 
 namespace fs = std::filesystem;
 
-inline TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return *TryEncodeDate(y, mo, d) + *TryEncodeTime(h, mi, s, 0);
-}
-
 // What a modal message box said before the test answered it with OK.
 struct BoxSeen {
     bool seen = false;
@@ -67,8 +63,9 @@ protected:
         db_->InsertFixturePunches();
         forced = false;
         stopped = false;
-        exportHooks() = ExportHooks{};
         module_ = std::make_unique<Tdm>();
+        // As the program sets it when it starts.
+        module_->processMessages = [] { QCoreApplication::processEvents(); };
         dm = module_.get();
         window_ = std::make_unique<Tmain>();
     }
@@ -76,7 +73,6 @@ protected:
         window_.reset();
         dm = nullptr;
         ini = nullptr;
-        exportHooks() = ExportHooks{};
     }
 
     Tmain& w() { return *window_; }
@@ -89,11 +85,8 @@ protected:
                    : std::string("(none)");
     }
     std::vector<std::string> DayFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            if (entry.path().extension() == ".csv")
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
+        std::vector<std::string> names = SortedNames(dir_.path());
+        std::erase_if(names, [](const std::string& name) { return !name.ends_with(".csv"); });
         return names;
     }
     std::vector<std::string> DecemberFiles(int first, int last) const {

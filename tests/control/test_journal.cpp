@@ -2,6 +2,7 @@
 // carry.
 
 #include "control/journal.h"
+#include "export/_dm.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kDec10 = 46366; // 2026-12-10 as a day number
 
-std::tm At(int year, int month, int day, int hour, int minute, int second) {
+std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -67,7 +68,7 @@ TEST(JournalLine, EachOutcomeOnOneLineWithItsDetail) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(JournalLine(At(2026, 12, 16, 9, 0, 1), c.report), c.line);
+        EXPECT_EQ(JournalLine(LocalTime(2026, 12, 16, 9, 0, 1), c.report), c.line);
     }
 }
 
@@ -84,63 +85,54 @@ TEST(JournalLine, IsWrittenWholeAndFlushed) {
     EXPECT_EQ(line.substr(19), " Exportação concluida!\n");
 }
 
-// A day file in memory that can fail its commit.
-class MemorySink final : public FileSink {
-public:
-    explicit MemorySink(bool failCommit) : failCommit_(failCommit) {}
-    void write(std::string_view) override {}
-    void commit() override {
-        if (failCommit_)
-            throw std::runtime_error("disk full");
-    }
-
-private:
-    bool failCommit_;
-};
-
-// Writes a day as the export does: the header, one line per punch, then the
-// commit unless the day stops short.
-void WriteDay(const FileSinkFactory& factory, int punches, bool complete) {
-    std::unique_ptr<FileSink> file = factory("M-day.csv");
-    file->write("DATAVALOR;...\r\n");
-    for (int i = 0; i < punches; ++i)
-        file->write("line\r\n");
-    if (complete)
-        file->commit();
-}
-
-TEST(RunRecorder, CountsThePunchesOfTheDaysPutInPlaceAndNamesTheFailingDay) {
-    bool failCommit = false;
-    RunRecorder recorder(
-        [&failCommit](const std::string&) { return std::make_unique<MemorySink>(failCommit); });
-    const FileSinkFactory factory = recorder.Factory();
-    WriteDay(factory, 3, true);
-    WriteDay(factory, 0, true);  // a day without punches
-    WriteDay(factory, 5, false); // the failure came in the middle of the third day
-    EXPECT_EQ(recorder.DaysBegun(), 3);
-    EXPECT_EQ(recorder.DaysWritten(), 2);
-    EXPECT_EQ(recorder.Punches(), 3);
-
-    const RunReport failed = recorder.Report(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4);
+// The journal's part of a run's outcome: the punches of the days put in
+// place, and for a failure the day in progress.
+TEST(ExportReport, CarriesThePunchesAndNamesTheFailingDay) {
+    const ExportCounts threeDaysBegun{3, 2, 40};
+    const RunReport failed =
+        ExportReport(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4, threeDaysBegun);
     EXPECT_EQ(failed.failedDay, kDec10 + 2);
-    EXPECT_EQ(failed.punches, 3);
-    const RunReport interrupted =
-        recorder.Report(RunResult::Interrupted, "Exportação interrompida!", kDec10, kDec10 + 4);
-    EXPECT_FALSE(interrupted.failedDay);
-
-    failCommit = true;
-    EXPECT_THROW(WriteDay(factory, 7, true), std::runtime_error);
-    EXPECT_EQ(recorder.Punches(), 3) << "a day whose file did not go in place is not counted";
+    EXPECT_EQ(failed.punches, 40);
+    EXPECT_EQ(failed.firstDay, kDec10);
+    EXPECT_EQ(failed.lastDay, kDec10 + 4);
+    EXPECT_FALSE(ExportReport(RunResult::Interrupted, "Exportação interrompida!", kDec10,
+                              kDec10 + 4, threeDaysBegun)
+                     .failedDay);
+    EXPECT_EQ(
+        ExportReport(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4, ExportCounts{}).failedDay,
+        kDec10)
+        << "a failure before any day names the first";
 }
 
-TEST(RunRecorder, AFailureBeforeAnyDayNamesTheFirst) {
-    RunRecorder recorder([](const std::string&) -> std::unique_ptr<FileSink> {
-        throw std::runtime_error("Invalid filename");
-    });
-    EXPECT_THROW(recorder.Factory()("x"), std::runtime_error);
-    EXPECT_EQ(recorder.Report(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4).failedDay, kDec10);
-    RunRecorder untouched(nullptr);
-    EXPECT_EQ(untouched.Report(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4).failedDay, kDec10);
+// The notice of a missing or wrong start time comes at every tick: it is
+// written when it first comes, and again only after another line.
+TEST(Journal, WritesARepeatedNoticeOnce) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    Journal journal(out);
+    const RunReport noStart(RunResult::NotStarted, "Não definiu hora de inicio!");
+    const RunReport badStart(RunResult::NotStarted, "Hora de inicio incorrecta!");
+    const RunReport done(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!");
+    const bool written[] = {journal.Write(noStart),  journal.Write(noStart),
+                            journal.Write(badStart), journal.Write(done),
+                            journal.Write(done),     journal.Write(badStart)};
+    EXPECT_EQ(std::vector<bool>(std::begin(written), std::end(written)),
+              (std::vector<bool>{true, false, true, true, true, true}));
+    std::rewind(out);
+    int lines = 0;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        lines += c == '\n';
+    std::fclose(out);
+    EXPECT_EQ(lines, 5);
+}
+
+TEST(ExceptionReportText, EndsWithAFullStop) {
+    EXPECT_EQ(ExceptionReportText("Unable to write to ./TivanoMarcacoes.ini"),
+              "Unable to write to ./TivanoMarcacoes.ini.");
+    EXPECT_EQ(ExceptionReportText("Disk full."), "Disk full.");
+    EXPECT_EQ(ExceptionReportText("what?!"), "what?!") << "'!' sorts before '.'";
+    EXPECT_EQ(ExceptionReportText("Não há conceição"), "Não há conceição.");
+    EXPECT_EQ(ExceptionReportText(""), "");
 }
 
 } // namespace

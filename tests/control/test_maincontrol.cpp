@@ -185,7 +185,7 @@ TEST_F(ControlTest, DateFieldChangedDuringTheExportDoesNotChangeTheRun) {
         ManualDay(c.fieldAtStart);
         // The first day file is made inside the export, after the run began.
         bool typed = false;
-        exportHooks().createFile = [&](const std::string& path) {
+        dm->createFile = [&](const std::string& path) {
             if (!typed) {
                 EXPECT_TRUE(w().Exporting());
                 w().dataforce->setText(c.typedDuringExport);

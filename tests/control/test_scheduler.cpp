@@ -1,7 +1,5 @@
 #include "control/scheduler.h"
-#include "export/_dm.h"
 #include "platform/dateformat.h"
-#include "support/punchdb.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +7,7 @@
 namespace tivano {
 namespace {
 
-TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return *TryEncodeDate(y, mo, d) + *TryEncodeTime(h, mi, s, 0);
-}
+using test::At;
 
 class SchedulerTest : public ::testing::Test {
 protected:
@@ -49,35 +45,46 @@ TEST_F(SchedulerTest, GoesOnOnlyInTheStartMinute) {
 
 TEST_F(SchedulerTest, RangeRunsFromTheDayAfterTheLastExportedUpToYesterday) {
     const TDateTime today = At(2026, 12, 15, 10, 0);
+    using Range = std::pair<TDateTime, TDateTime>;
     struct Case {
         std::string data;
         std::string manual;
-        std::optional<std::pair<TDateTime, TDateTime>> expected;
+        std::variant<Range, RangeProblem> expected;
     } cases[] = {
-        {"13/12/2026", "", std::pair{At(2026, 12, 14), At(2026, 12, 14)}},
-        {"30/11/2026", "", std::pair{At(2026, 12, 1), At(2026, 12, 14)}},
+        {"13/12/2026", "", Range{At(2026, 12, 14), At(2026, 12, 14)}},
+        {"30/11/2026", "", Range{At(2026, 12, 1), At(2026, 12, 14)}},
         // Yesterday exported already: a range that ends before it begins.
-        {"14/12/2026", "", std::pair{At(2026, 12, 15), At(2026, 12, 14)}},
-        {"14/12", "", std::pair{At(2026, 12, 15), At(2026, 12, 14)}},
-        {"2026-12-14", "", std::nullopt},
-        {"14/12/2026", "01/12/2026", std::pair{At(2026, 12, 1), At(2026, 12, 1)}},
-        {"not a date", "3/12", std::pair{At(2026, 12, 3), At(2026, 12, 3)}},
-        {"14/12/2026", "20/12/2026", std::pair{At(2026, 12, 20), At(2026, 12, 20)}},
-        {"14/12/2026", "32/12/2026", std::nullopt},
+        {"14/12/2026", "", Range{At(2026, 12, 15), At(2026, 12, 14)}},
+        {"14/12", "", Range{At(2026, 12, 15), At(2026, 12, 14)}},
+        {"2026-12-14", "", RangeProblem::BadLastExported},
+        {"", "", RangeProblem::BadLastExported},
+        {"14/12/2026", "01/12/2026", Range{At(2026, 12, 1), At(2026, 12, 1)}},
+        {"not a date", "3/12", Range{At(2026, 12, 3), At(2026, 12, 3)}},
+        {"14/12/2026", "20/12/2026", Range{At(2026, 12, 20), At(2026, 12, 20)}},
+        {"14/12/2026", "32/12/2026", RangeProblem::BadManualDay},
+        {"not a date", "32/12/2026", RangeProblem::BadManualDay},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.data + " / " + c.manual);
         const auto range = WorkOutRange(c.data, c.manual, today);
-        ASSERT_EQ(range.has_value(), c.expected.has_value()) << c.data << " / " << c.manual;
-        if (range) {
-            EXPECT_EQ(range->first, c.expected->first) << c.data << " / " << c.manual;
-            EXPECT_EQ(range->last, c.expected->second) << c.data << " / " << c.manual;
+        ASSERT_EQ(range.index(), c.expected.index());
+        if (const auto* problem = std::get_if<RangeProblem>(&c.expected)) {
+            EXPECT_EQ(std::get<RangeProblem>(range), *problem);
+            continue;
         }
+        const DayRange& run = std::get<DayRange>(range);
+        EXPECT_EQ(run.first, std::get<Range>(c.expected).first);
+        EXPECT_EQ(run.last, std::get<Range>(c.expected).second);
+        EXPECT_EQ(run.catchUp, c.manual.empty());
+        EXPECT_EQ(run.manualDay, c.manual);
     }
 }
 
 TEST_F(SchedulerTest, AfterACompletedRunByTheKindDecidedAtItsStart) {
-    const DayRange catchUp{At(2026, 12, 1), At(2026, 12, 14), ""};
-    const DayRange manual{At(2026, 12, 2), At(2026, 12, 2), "02/12/2026"};
+    const DayRange catchUp{At(2026, 12, 1), At(2026, 12, 14), true, ""};
+    const DayRange manual{At(2026, 12, 2), At(2026, 12, 2), false, "02/12/2026"};
+    // A day asked for apart from the date field (on the command line).
+    const DayRange requested = ManualDayRange(At(2026, 12, 2, 13, 0));
     struct Case {
         const DayRange& run;
         std::string fieldNow;
@@ -92,38 +99,22 @@ TEST_F(SchedulerTest, AfterACompletedRunByTheKindDecidedAtItsStart) {
         {manual, "", false, false},    // emptied during the export
         {manual, "05/12/2026", false, false},
         {manual, "garbage", false, false},
+        {requested, "", false, false},
+        {requested, "02/12/2026", false, false},
     };
     for (const Case& c : cases) {
         const AfterCompletion next = StepsAfterCompletedRun(c.run, c.fieldNow);
         EXPECT_EQ(next.writeData, c.writeData) << c.run.manualDay << " / " << c.fieldNow;
         EXPECT_EQ(next.clearDateField, c.clearDateField) << c.run.manualDay << " / " << c.fieldNow;
     }
+    EXPECT_EQ(requested.first, At(2026, 12, 2));
+    EXPECT_EQ(requested.last, At(2026, 12, 2));
 }
 
 TEST_F(SchedulerTest, OutcomeMessages) {
     EXPECT_EQ(OutcomeMessage(ExportOutcome::Failed, "Invalid filename"), "Erro: Invalid filename");
     EXPECT_EQ(OutcomeMessage(ExportOutcome::Interrupted, "x"), "Exportação interrompida!");
     EXPECT_EQ(OutcomeMessage(ExportOutcome::Completed, "x"), "Exportação concluida!");
-}
-
-TEST_F(SchedulerTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
-    test::TempDir dir;
-    test::ScopedCurrentDir cwd(dir.path());
-    auto db = test::CreateSqliteDatabase(dir.path().string());
-    test::WriteFileBytes(dir.file("Tivano.UDL"), db->ConnectionString());
-    db->CreateTable();
-    Tdm module;
-    const TDateTime today = At(2026, 12, 15, 10, 0);
-
-    EXPECT_EQ(DeriveLastExported(module, today), "14/12/2026") << "no punch: yesterday";
-    db->InsertFixturePunches();
-    EXPECT_EQ(DeriveLastExported(module, today), "30/11/2026");
-    EXPECT_FALSE(module.q_mindata.Active());
-    EXPECT_FALSE(module.cn.Connected());
-
-    std::filesystem::remove(dir.file("Tivano.UDL"));
-    EXPECT_THROW(DeriveLastExported(module, today), std::exception);
-    EXPECT_FALSE(module.q_mindata.Active());
 }
 
 } // namespace

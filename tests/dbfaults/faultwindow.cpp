@@ -2,6 +2,7 @@
 
 #include "ui/widgets.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -20,9 +21,10 @@ void FaultWindowTest::SetUp() {
     forced = false;
     stopped = false;
     lasterror.clear();
-    exportHooks() = ExportHooks{};
     Settings(kSettings);
     module_ = std::make_unique<Tdm>();
+    // As the program sets it when it starts.
+    module_->processMessages = [] { QCoreApplication::processEvents(); };
     dm = module_.get();
     window_ = std::make_unique<Tmain>();
 }
@@ -32,7 +34,6 @@ void FaultWindowTest::TearDown() {
     dm = nullptr;
     ini = nullptr;
     module_.reset();
-    exportHooks() = ExportHooks{};
 }
 
 void FaultWindowTest::Settings(const std::string& bytes) {
@@ -48,11 +49,7 @@ void FaultWindowTest::WriteUdl(const std::string& bytes) {
 }
 
 std::vector<std::string> FaultWindowTest::Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return SortedNames(dir_.path());
 }
 
 std::string FaultWindowTest::Read(const std::string& name) const {

@@ -284,8 +284,8 @@ TEST_F(PgFaultTest, InterruptionCancelsADayQueryThatWaits) {
 class SessionKiller {
 public:
     explicit SessionKiller(OwnCluster& cluster) : cluster_(cluster) {
-        exportHooks().pumpInterval = std::chrono::milliseconds(0);
-        exportHooks().createFile = [this](const std::string& path) {
+        dm->pumpInterval = std::chrono::milliseconds(0);
+        dm->createFile = [this](const std::string& path) {
             return std::make_unique<CountingSink>(CreateAtomicFile(path), writes_);
         };
         timer_.setInterval(0);
@@ -299,7 +299,7 @@ public:
         });
         timer_.start();
     }
-    ~SessionKiller() { exportHooks().createFile = CreateAtomicFile; }
+    ~SessionKiller() { dm->createFile = CreateAtomicFile; }
     bool killed() const { return killed_ && gone_; }
 
 private:

@@ -27,7 +27,7 @@ using test::ReadFileBytes;
 const std::string kGolden = std::string(TIVANO_TEST_DATA) + "/golden/";
 
 TDateTime Day(int y, int m, int d) {
-    return *TryEncodeDate(y, m, d);
+    return test::At(y, m, d);
 }
 
 // A working folder holding Tivano.UDL and TivanoMarcacoes.ini, the module's
@@ -37,11 +37,10 @@ protected:
     void SetUp() override {
         cwd_ = std::make_unique<test::ScopedCurrentDir>(dir_.path());
         regional_ = std::make_unique<ScopedRegional>(test::LocaleFormats("pt_PT.UTF-8"));
-        exportHooks() = ExportHooks{};
-        exportHooks().processMessages = [this] { ++pumps_; };
         stopped = false;
         lasterror.clear();
         module_ = std::make_unique<Tdm>();
+        module_->processMessages = [this] { ++pumps_; };
         settings_ = std::make_unique<IniFile>(kSettingsFileName);
         dm = module_.get();
         ini = settings_.get();
@@ -49,7 +48,6 @@ protected:
     void TearDown() override {
         dm = nullptr;
         ini = nullptr;
-        exportHooks() = ExportHooks{};
     }
 
     // Points Tivano.UDL at the database; false when the engine is not here.
@@ -70,13 +68,6 @@ protected:
     void SetBase(const std::string& base) {
         test::WriteFileBytes(dir_.file("TivanoMarcacoes.ini"),
                              "[OPCOES]\r\nFICHEIRO=" + base + "\r\n");
-    }
-    std::vector<std::string> FilesIn(const fs::path& folder) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
 
     test::TempDir dir_;
@@ -99,7 +90,11 @@ TEST_P(GoldenExport, WritesEachDayOfTheRangeByteForByte) {
     // An earlier file of a day in the range is replaced, not appended to.
     test::WriteFileBytes(dir_.file("out/MARCACOES-20261202.csv"), "old content\r\n");
 
-    ASSERT_TRUE(ExportDays(Day(2026, 12, 1) + 0.75, Day(2026, 12, 3) + 0.2)) << lasterror;
+    ExportCounts counts;
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 1) + 0.75, Day(2026, 12, 3) + 0.2, &counts)) << lasterror;
+    EXPECT_EQ(counts.daysBegun, 3);
+    EXPECT_EQ(counts.daysWritten, 3);
+    EXPECT_EQ(counts.punches, 8 + 1 + 0);
 
     const std::string first =
         GetParam() == Engine::SQLite ? "sqlite-20261201.csv" : "postgres-20261201.csv";
@@ -109,7 +104,7 @@ TEST_P(GoldenExport, WritesEachDayOfTheRangeByteForByte) {
               ReadFileBytes(kGolden + "20261202.csv"));
     EXPECT_EQ(ReadFileBytes(dir_.file("out/MARCACOES-20261203.csv")),
               ReadFileBytes(kGolden + "20261203.csv"));
-    EXPECT_EQ(FilesIn(dir_.path() / "out"),
+    EXPECT_EQ(test::SortedNames(dir_.path() / "out"),
               (std::vector<std::string>{"MARCACOES-20261201.csv", "MARCACOES-20261202.csv",
                                         "MARCACOES-20261203.csv"}));
     EXPECT_GE(pumps_, 3) << "the message loop runs after every day, empty ones too";
@@ -139,7 +134,8 @@ TEST_F(ExportTest, EmptyBaseNamesFilesFromTheDash) {
 TEST_F(ExportTest, LastBeforeFirstWritesNothingAndSucceeds) {
     UseFixture(Engine::SQLite);
     EXPECT_TRUE(ExportDays(Day(2026, 12, 3), Day(2026, 12, 2)));
-    EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"Tivano.UDL", "punches.db"}));
+    EXPECT_EQ(test::SortedNames(dir_.path()),
+              (std::vector<std::string>{"Tivano.UDL", "punches.db"}));
 }
 
 // Failures end the export with the message in lasterror; days finished
@@ -167,7 +163,7 @@ TEST_P(ExportFailure, ReportsTheMessageAndWritesNothing) {
     EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261202.csv"));
     EXPECT_FALSE(dm->q_marcacoes.Active());
     EXPECT_FALSE(dm->cn.Connected());
-    for (const auto& name : FilesIn(dir_.path()))
+    for (const auto& name : test::SortedNames(dir_.path()))
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
@@ -201,7 +197,8 @@ TEST_F(ExportTest, NameOf259CharactersIsWritten) {
     SetBase(base);
     ASSERT_TRUE(ExportDays(Day(2026, 12, 3), Day(2026, 12, 3))) << lasterror;
     EXPECT_TRUE(fs::exists(dir_.path() / (base + "-20261203.csv")));
-    EXPECT_EQ(FilesIn(dir_.path() / folder).size(), 1u) << "no temporary file left behind";
+    EXPECT_EQ(test::SortedNames(dir_.path() / folder).size(), 1u)
+        << "no temporary file left behind";
 }
 
 // Line breaks inside a text would split a punch's line for the pickup
@@ -235,13 +232,36 @@ TEST_F(ExportTest, DaysOutsideTheCountableRangeAreRefused) {
         EXPECT_EQ(lasterror,
                   "Date out of range: only the days from 30/12/1899 to 04/06/2079 can be exported");
     }
-    EXPECT_EQ(FilesIn(dir_.path()), (std::vector<std::string>{"Tivano.UDL", "punches.db"}));
+    EXPECT_EQ(test::SortedNames(dir_.path()),
+              (std::vector<std::string>{"Tivano.UDL", "punches.db"}));
 }
 
 TEST_F(ExportTest, LastCountableDayIsExported) {
     UseFixture(Engine::SQLite);
     ASSERT_TRUE(ExportDays(65535, 65535)) << lasterror;
     EXPECT_TRUE(fs::exists(dir_.path() / "MARCACOES-20790604.csv"));
+}
+
+// A day whose file cannot be put in place is not counted as written.
+TEST_F(ExportTest, ADayWhoseFileIsNotPutInPlaceIsNotCounted) {
+    UseFixture(Engine::SQLite);
+    class RefusingCommit final : public FileSink {
+    public:
+        void write(std::string_view) override {}
+        void commit() override { throw EInOutError(5); }
+    };
+    int filesMade = 0;
+    dm->createFile = [&](const std::string& path) -> std::unique_ptr<FileSink> {
+        if (++filesMade == 2)
+            return std::make_unique<RefusingCommit>();
+        return CreateAtomicFile(path);
+    };
+    ExportCounts counts;
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts));
+    EXPECT_EQ(lasterror, "File access denied");
+    EXPECT_EQ(counts.daysBegun, 2);
+    EXPECT_EQ(counts.daysWritten, 1);
+    EXPECT_EQ(counts.punches, 8);
 }
 
 // A sink that gives out after a number of writes, as a full disk does.
@@ -265,18 +285,22 @@ TEST_F(ExportTest, DiskFullKeepsEarlierDaysAndTheFailedDaysEarlierFile) {
     UseFixture(Engine::SQLite);
     test::WriteFileBytes(dir_.file("MARCACOES-20261202.csv"), "earlier\r\n");
     int filesMade = 0;
-    exportHooks().createFile = [&](const std::string& path) -> std::unique_ptr<FileSink> {
+    dm->createFile = [&](const std::string& path) -> std::unique_ptr<FileSink> {
         auto sink = CreateAtomicFile(path);
         return ++filesMade == 2 ? std::make_unique<FailingSink>(std::move(sink), 1)
                                 : std::move(sink);
     };
-    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3)));
+    ExportCounts counts;
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts));
     EXPECT_EQ(lasterror, "I/O error 112");
+    EXPECT_EQ(counts.daysBegun, 2);
+    EXPECT_EQ(counts.daysWritten, 1);
+    EXPECT_EQ(counts.punches, 8) << "the failed day's lines are not counted";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")),
               ReadFileBytes(kGolden + "sqlite-20261201.csv"));
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")), "earlier\r\n");
     EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261203.csv"));
-    EXPECT_EQ(FilesIn(dir_.path()),
+    EXPECT_EQ(test::SortedNames(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261201.csv", "MARCACOES-20261202.csv",
                                         "Tivano.UDL", "punches.db"}));
 }
@@ -285,19 +309,31 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
     UseFixture(Engine::SQLite);
     // Five days whose second (1 December) has eight punches.
     test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
-    exportHooks().pumpInterval = std::chrono::milliseconds(0);
-    int linePumps = 0;
-    exportHooks().processMessages = [&] {
-        if (fs::exists(dir_.path() / "MARCACOES-20261130.csv") && ++linePumps == 4)
-            stopped = true; // "Interromper..." clicked while 1 December is written
+    dm->pumpInterval = std::chrono::milliseconds(0);
+    std::atomic<int> firstDayWrites = 0;
+    std::atomic<int> secondDayWrites = 0;
+    int filesMade = 0;
+    dm->createFile = [&](const std::string& path) {
+        return std::make_unique<test::CountingSink>(
+            CreateAtomicFile(path), ++filesMade == 1 ? firstDayWrites : secondDayWrites);
     };
-    EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4)));
+    dm->processMessages = [&] {
+        // "Interromper..." clicked while 1 December is written: its header
+        // and three punches are in.
+        if (secondDayWrites >= 4)
+            stopped = true;
+    };
+    ExportCounts counts;
+    EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4), &counts));
     EXPECT_TRUE(stopped);
+    EXPECT_EQ(counts.daysBegun, 2);
+    EXPECT_EQ(counts.daysWritten, 1);
+    EXPECT_EQ(counts.punches, 0) << "the interrupted day's lines are not counted";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261130.csv")),
               ReadFileBytes(kGolden + "20261203.csv"))
         << "a day without punches";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
-    EXPECT_EQ(FilesIn(dir_.path()),
+    EXPECT_EQ(test::SortedNames(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261130.csv", "MARCACOES-20261201.csv",
                                         "Tivano.UDL", "punches.db"}));
     EXPECT_FALSE(dm->q_marcacoes.Active());
@@ -328,7 +364,7 @@ void PrintTo(const StopCase& c, std::ostream* out) {
 // Every step the opening began is noted.
 class StopPresser {
 public:
-    StopPresser(StopPoint point, ExportHooks& hooks) : point_(point) {
+    StopPresser(StopPoint point, Tdm& hooks) : point_(point) {
         hooks.pumpInterval = std::chrono::milliseconds(0);
         hooks.beforeOpeningStep = [this](OpeningStep step) { Reached(step); };
         hooks.processMessages = [this] { Pump(); };
@@ -416,7 +452,7 @@ TEST_P(StopDuringADay, EndsAsInterruptedAndKeepsTheDaysEarlierFile) {
                  "(0, '2026-12-01 00:00:00.000', '2026-12-01 00:00:00.000', 0, 100, " +
                  longText + ")");
     test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
-    StopPresser presser(c.point, exportHooks());
+    StopPresser presser(c.point, *dm);
 
     EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4))) << lasterror;
     EXPECT_TRUE(stopped);
@@ -428,7 +464,7 @@ TEST_P(StopDuringADay, EndsAsInterruptedAndKeepsTheDaysEarlierFile) {
                                          "Tivano.UDL"};
     if (c.engine == Engine::SQLite)
         expected.push_back("punches.db");
-    EXPECT_EQ(FilesIn(dir_.path()), expected) << "no temporary file left";
+    EXPECT_EQ(test::SortedNames(dir_.path()), expected) << "no temporary file left";
     EXPECT_FALSE(dm->q_marcacoes.Active());
     EXPECT_FALSE(dm->cn.Connected());
 
@@ -485,7 +521,7 @@ TEST_F(ExportTest, StopWhileTheServerWaitsToParseTheQueryCancelsIt) {
         return count.fetch() && count.getInteger(1).value_or(0) > 0;
     };
     const auto start = std::chrono::steady_clock::now();
-    exportHooks().processMessages = [&] {
+    dm->processMessages = [&] {
         if (!stopped && waiting())
             stopped = true;
         // Should the stop not reach the server, the lock goes after a while
@@ -498,7 +534,7 @@ TEST_F(ExportTest, StopWhileTheServerWaitsToParseTheQueryCancelsIt) {
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(holder.has_value()) << "the export waited for the lock";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
-    EXPECT_EQ(FilesIn(dir_.path()),
+    EXPECT_EQ(test::SortedNames(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
     EXPECT_FALSE(dm->q_marcacoes.Active());
     EXPECT_FALSE(dm->cn.Connected());
@@ -514,8 +550,8 @@ TEST_F(ExportTest, StopWhileFreeTdsWaitsForTheFirstRowCancelsTheQuery) {
                          "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server.port()) +
                              ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n");
     test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
-    exportHooks().pumpInterval = std::chrono::milliseconds(0);
-    exportHooks().processMessages = [&] {
+    dm->pumpInterval = std::chrono::milliseconds(0);
+    dm->processMessages = [&] {
         if (server.stalling())
             stopped = true;
     };
@@ -525,7 +561,7 @@ TEST_F(ExportTest, StopWhileFreeTdsWaitsForTheFirstRowCancelsTheQuery) {
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(server.cancelled()) << "the query was not cancelled";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
-    EXPECT_EQ(FilesIn(dir_.path()),
+    EXPECT_EQ(test::SortedNames(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
     EXPECT_FALSE(dm->q_marcacoes.Active());
     EXPECT_FALSE(dm->cn.Connected());
@@ -535,8 +571,8 @@ TEST_F(ExportTest, InterruptionBetweenDaysBeginsNoFurtherDay) {
     UseFixture(Engine::SQLite);
     // Only the pump after the day: a slow machine (or a sanitizer build)
     // would otherwise pump inside the first day and stop it there.
-    exportHooks().pumpInterval = std::chrono::hours(1);
-    exportHooks().processMessages = [] { stopped = true; };
+    dm->pumpInterval = std::chrono::hours(1);
+    dm->processMessages = [] { stopped = true; };
     EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3)));
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")),
               ReadFileBytes(kGolden + "sqlite-20261201.csv"));
@@ -545,7 +581,7 @@ TEST_F(ExportTest, InterruptionBetweenDaysBeginsNoFurtherDay) {
 
 TEST_F(ExportTest, FicheiroIsReadAnewForEveryDay) {
     UseFixture(Engine::SQLite);
-    exportHooks().processMessages = [this] { SetBase("SECOND"); };
+    dm->processMessages = [this] { SetBase("SECOND"); };
     ASSERT_TRUE(ExportDays(Day(2026, 12, 2), Day(2026, 12, 3))) << lasterror;
     EXPECT_TRUE(fs::exists(dir_.path() / "MARCACOES-20261202.csv"));
     EXPECT_TRUE(fs::exists(dir_.path() / "SECOND-20261203.csv"));
@@ -570,6 +606,22 @@ TEST_F(ExportTest, EarliestDayQueryFindsTheFirstPunchDay) {
         q.Close();
         EXPECT_FALSE(dm->cn.Connected());
     }
+}
+
+TEST_F(ExportTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
+    ASSERT_TRUE(UseDatabase(Engine::SQLite));
+    db_->CreateTable();
+    const TDateTime today = test::At(2026, 12, 15, 10, 0);
+
+    EXPECT_EQ(DeriveLastExported(*dm, today), "14/12/2026") << "no punch: yesterday";
+    db_->InsertFixturePunches();
+    EXPECT_EQ(DeriveLastExported(*dm, today), "30/11/2026");
+    EXPECT_FALSE(dm->q_mindata.Active());
+    EXPECT_FALSE(dm->cn.Connected());
+
+    fs::remove(dir_.file("Tivano.UDL"));
+    EXPECT_THROW(DeriveLastExported(*dm, today), std::exception);
+    EXPECT_FALSE(dm->q_mindata.Active());
 }
 
 } // namespace

@@ -3,10 +3,7 @@
 // bind root too, and nothing they mount is seen outside or outlives them.
 
 #include "faults/mounts.h"
-
-#include <QApplication>
-
-#include <gtest/gtest.h>
+#include "support/offscreen.h"
 
 #include <cstdlib>
 
@@ -15,8 +12,5 @@ int main(int argc, char** argv) {
     // TIVANO_TEST_NO_MOUNTS=1 runs the tests as where mounting is refused.
     if (!std::getenv("TIVANO_TEST_NO_MOUNTS"))
         tivano::test::EnterPrivateMountNamespace();
-    setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tivano::test::RunOffscreen(argc, argv);
 }

@@ -60,13 +60,6 @@ protected:
                          std::to_string(december) + ".csv"))
             .string();
     }
-    std::vector<std::string> Entries(const fs::path& folder) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     std::vector<std::string> OutNames(int first, int last) const {
         std::vector<std::string> names;
         for (int day = first; day <= last; ++day)
@@ -83,7 +76,7 @@ protected:
     void ExpectFullRunAfterwards() {
         PressProcessar();
         EXPECT_EQ(Outcome(), "Exportação concluida!");
-        EXPECT_EQ(Entries(out()), OutNames(1, 14));
+        EXPECT_EQ(test::SortedNames(out()), OutNames(1, 14));
         EXPECT_NE(SettingsBytes().find("DATA=14/12/2026"), std::string::npos) << SettingsBytes();
     }
 };
@@ -108,18 +101,18 @@ TEST_F(FileFaultTest, FolderThatTakesNoFile) {
     if (mount)
         mount->SetReadOnly(true); // binds root too
     else
-        exportHooks().createFile = [](const std::string&) -> std::unique_ptr<FileSink> {
+        dm->createFile = [](const std::string&) -> std::unique_ptr<FileSink> {
             ThrowInOutError(EROFS);
         };
     const std::string before = SettingsBytes();
     PressProcessar();
     ExpectFailedRun("File access denied", before);
-    EXPECT_EQ(Entries(out()), OutNames(1, 1));
+    EXPECT_EQ(test::SortedNames(out()), OutNames(1, 1));
     EXPECT_EQ(test::ReadFileBytes(OutFile(1)), "earlier\r\n");
 
     if (mount)
         mount->SetReadOnly(false);
-    exportHooks().createFile = CreateAtomicFile;
+    dm->createFile = CreateAtomicFile;
     ExpectFullRunAfterwards();
 }
 
@@ -137,7 +130,7 @@ TEST_F(FileFaultTest, FullDisk) {
     if (CanMount())
         mount = std::make_unique<test::ScopedTmpfs>(out().string(), 64 * kKiB);
     else
-        exportHooks().createFile = [](const std::string& path) -> std::unique_ptr<FileSink> {
+        dm->createFile = [](const std::string& path) -> std::unique_ptr<FileSink> {
             return std::make_unique<FillingSink>(CreateAtomicFile(path), 60 * kKiB);
         };
     test::WriteFileBytes(OutFile(2), "earlier\r\n");
@@ -145,13 +138,13 @@ TEST_F(FileFaultTest, FullDisk) {
     const std::string before = SettingsBytes();
     PressProcessar();
     ExpectFailedRun("I/O error 112", before);
-    EXPECT_EQ(Entries(out()), OutNames(1, 2)) << "no temporary file, no later day";
+    EXPECT_EQ(test::SortedNames(out()), OutNames(1, 2)) << "no temporary file, no later day";
     const std::string firstDay = test::ReadFileBytes(OutFile(1));
     EXPECT_EQ(test::ReadFileBytes(OutFile(2)), "earlier\r\n");
 
     if (mount)
         mount->Resize(4 * 1024 * kKiB);
-    exportHooks().createFile = CreateAtomicFile;
+    dm->createFile = CreateAtomicFile;
     ExpectFullRunAfterwards();
     EXPECT_EQ(test::ReadFileBytes(OutFile(1)), firstDay) << "the day written before was whole";
     const std::string secondDay = test::ReadFileBytes(OutFile(2));
@@ -194,7 +187,8 @@ TEST_F(FileFaultTest, EarlierDayFiles) {
          [&] {
              EXPECT_EQ(test::ReadFileBytes(day2), earlier);
              EXPECT_EQ(statOf(day2).st_mode & 07777, 0444u);
-             EXPECT_EQ(Entries(out()), OutNames(1, 2)) << "day 1 done, no temporary, no day 3";
+             EXPECT_EQ(test::SortedNames(out()), OutNames(1, 2))
+                 << "day 1 done, no temporary, no day 3";
              fs::permissions(day2, fs::perms(0644));
              ExpectFullRunAfterwards();
          }},
@@ -207,7 +201,7 @@ TEST_F(FileFaultTest, EarlierDayFiles) {
          [&] {
              EXPECT_TRUE(fs::is_symlink(day2));
              EXPECT_TRUE(isDay2(test::ReadFileBytes((elsewhere / "real.csv").string())));
-             EXPECT_EQ(Entries(elsewhere), std::vector<std::string>{"real.csv"});
+             EXPECT_EQ(test::SortedNames(elsewhere), std::vector<std::string>{"real.csv"});
          }},
         {"owner, group and permissions",
          [&] {
@@ -248,7 +242,7 @@ TEST_F(FileFaultTest, EarlierDayFiles) {
         if (c.outcome.starts_with("Erro"))
             EXPECT_EQ(SettingsBytes(), before) << "DATA does not move";
         else
-            EXPECT_EQ(Entries(out()), OutNames(1, 14));
+            EXPECT_EQ(test::SortedNames(out()), OutNames(1, 14));
         ExpectIdleAfterTick();
         c.check();
     }
@@ -267,14 +261,14 @@ TEST_F(FileFaultTest, TemporaryFileOfAKilledProgramGoesAtTheNextStart) {
     int status = 0;
     ASSERT_EQ(::waitpid(killed, &status, 0), killed);
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::vector<std::string> left = Entries(out());
+    const std::vector<std::string> left = test::SortedNames(out());
     ASSERT_EQ(left.size(), 2u);
     EXPECT_TRUE(left[0].starts_with(".M-20261202.csv." + std::to_string(killed) + "."));
 
     testing::internal::CaptureStderr();
     ReportOnWorkingFolder();
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Entries(out()), OutNames(2, 2));
+    EXPECT_EQ(test::SortedNames(out()), OutNames(2, 2));
     EXPECT_EQ(test::ReadFileBytes(OutFile(2)), "earlier\r\n");
     EXPECT_EQ(said, "Removed ./out/" + left[0] +
                         ", left by a program that ended in the middle of a day\n");
@@ -325,7 +319,7 @@ TEST_F(FileFaultTest, SettingsFileThatCannotBeWritten) {
         EXPECT_EQ(box.title, "Tivano Export");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_EQ(Outcome(), "Exportação concluida!");
-        EXPECT_EQ(Entries(elsewhere.path()).size(), 14u);
+        EXPECT_EQ(test::SortedNames(elsewhere.path()).size(), 14u);
         EXPECT_EQ(SettingsBytes(), before);
         ExpectIdleAfterTick();
 
@@ -337,7 +331,7 @@ TEST_F(FileFaultTest, SettingsFileThatCannotBeWritten) {
         fs::create_directory(elsewhere.path());
         PressProcessar();
         EXPECT_EQ(Outcome(), "Exportação concluida!");
-        EXPECT_EQ(Entries(elsewhere.path()).size(), 14u) << "the same days again";
+        EXPECT_EQ(test::SortedNames(elsewhere.path()).size(), 14u) << "the same days again";
         EXPECT_NE(SettingsBytes().find("DATA=14/12/2026"), std::string::npos);
     }
 }

@@ -136,28 +136,25 @@ TEST(AtomicFile, GivenUpLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
 }
 
-// A program that ends by exit() in the middle of a file (as the window
-// system's loss ends it) leaves the target as it was and no temporary file.
-TEST(AtomicFile, ExitInTheMiddleLeavesTheTargetAndNoTemporaryFile) {
+// The temporary files of a program that ends in the middle of them are
+// listed for its end to remove: the targets keep what they had, and a file
+// put in place is no longer listed.
+TEST(AtomicFile, ListedTemporariesAreRemovedWithTheirList) {
     TempDir dir;
     const std::string existing = dir.file("existing.txt");
     WriteFileBytes(existing, "keep");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        auto first = CreateAtomicFile(existing);
-        first->write(std::string(100 * 1024, 'z'));
-        auto second = CreateAtomicFile(dir.file("new.txt"));
-        second->write("partial");
-        auto done = CreateAtomicFile(dir.file("done.txt"));
-        done->write("whole");
-        done->commit();
-        std::exit(1); // no destructor of the sinks runs
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    PendingFiles pending;
+    auto first = CreateListedAtomicFile(existing, pending);
+    first->write(std::string(100 * 1024, 'z')); // past the buffer: on disk already
+    auto second = ListedAtomicFiles(pending)(dir.file("new.txt"));
+    second->write("partial");
+    auto done = CreateListedAtomicFile(dir.file("done.txt"), pending);
+    done->write("whole");
+    done->commit();
+    ASSERT_EQ(FolderEntries(dir.path()).size(), 4u);
+    pending.RemoveAll();
     EXPECT_EQ(ReadFileBytes(existing), "keep");
+    EXPECT_EQ(ReadFileBytes(dir.file("done.txt")), "whole");
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"done.txt", "existing.txt"}));
 }
 
@@ -402,11 +399,12 @@ TEST(LeftTemporaries, OnlyTheGoneProcessesOwnFilesOfTheTargetsGo) {
     fs::create_directory(dir.path() / (".day.csv." + gone + ".11111111.tmp"));
     fs::create_symlink(dir.file("day.csv"), dir.file(".day.csv." + gone + ".22222222.tmp"));
     // This process's own file in progress stays.
-    auto inProgress = CreateAtomicFile(dir.file("day.csv"));
+    PendingFiles ours;
+    auto inProgress = CreateListedAtomicFile(dir.file("day.csv"), ours);
     inProgress->write("going on");
 
     const std::vector<std::string> removed = RemoveLeftTemporaries(
-        dir.path().string(), [](std::string_view target) { return target == "day.csv"; });
+        dir.path().string(), [](std::string_view target) { return target == "day.csv"; }, &ours);
 
     std::vector<std::string> expectedRemoved;
     for (const Case& c : cases) {

@@ -173,6 +173,51 @@ check_systemd_units() {
     [ "$out" = "$folder --run-now" ] || fail "the cron command runs: $out"
 }
 
+# The service's command as systemd runs it, on the installed program: the
+# folder from an environment file, nothing of a desktop in the environment.
+# The first look at the start time exports the days up to yesterday; SIGTERM
+# (systemctl stop) ends it with status 0.
+check_headless_service() {
+    local folder=$scratch/ponto yesterday command pid status=0 line
+    mkdir -p "$folder/out" "$scratch/run"
+    chmod 700 "$scratch/run"
+    yesterday=$(date -d yesterday +%F)
+    sqlite3 "$scratch/punches.db" "CREATE TABLE marcacoes (id integer, dataval datetime,
+        datahora datetime, sentido smallint, empid integer, empname varchar(50),
+        sentidochar varchar(10), diasemana varchar(10));
+        INSERT INTO marcacoes VALUES (1, '$yesterday 00:00:00.000', '$yesterday 08:00:00.000',
+        1, 101, 'Ana', 'Entrada', 'Terça');"
+    printf 'Driver=SQLite3;Database=%s/punches.db\r\n' "$scratch" >"$folder/Tivano.UDL"
+    printf 'TIVANO_MARCACOES_FOLDER=%s\nLC_TIME=pt_PT.UTF-8\n' "$folder" >"$scratch/defaults"
+    # The first look comes a second after the start: in the start minute.
+    while (($(date +%-S) >= 40)); do sleep 1; done
+    printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=.\\out\\M\r\n' "$(date +%H:%M)" \
+        "$(date -d '2 days ago' +%d/%m/%Y)" >"$folder/TivanoMarcacoes.ini"
+    command=$(sed -n 's/^ExecStart=//p' "$root$service")
+    command=${command//$start_script/$root$start_script}
+    # shellcheck disable=SC2016
+    command=${command//'${TIVANO_MARCACOES_FOLDER}'/'"$TIVANO_MARCACOES_FOLDER"'}
+    # shellcheck disable=SC2016
+    env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$scratch/run" \
+        sh -c 'set -a && . "$1" && set +a && eval "exec $2"' _ "$scratch/defaults" "$command" \
+        >"$scratch/out" 2>"$scratch/err" &
+    pid=$!
+    local waited=0
+    until grep -q "^DATA=$(date -d yesterday +%d/%m/%Y)" "$folder/TivanoMarcacoes.ini"; do
+        kill -0 $pid 2>/dev/null || { fail "the service ended: $(cat "$scratch/err")"; return; }
+        ((waited++ < 1200)) || { fail "no export within a minute: $(cat "$scratch/err")"; break; }
+        sleep 0.05
+    done
+    [ "$(wc -l <"$folder/out/M-$(date -d yesterday +%Y%m%d).csv")" = 2 ] ||
+        fail "yesterday's file: $(cat "$folder/out/M-"*)"
+    kill -TERM $pid
+    wait $pid || status=$?
+    [ $status = 0 ] || fail "SIGTERM ended the service with status $status"
+    line=$(cat "$scratch/err")
+    [[ $line =~ ^[0-9-]+\ [0-9:]+\ Exportação\ concluida!\ \(dia\ $yesterday\;\ 1\ marcação\ escrita\)$ ]] ||
+        fail "the service wrote: $line"
+}
+
 # The start script beside a stand-in program that tells where it was
 # started and with which LC_TIME.
 check_start_script() {
@@ -420,7 +465,7 @@ owner() {
 }
 
 case $check in
-install | desktop_entries | man_page | systemd_units | start_script | deb | lintian | metainfo | recipe)
+install | desktop_entries | man_page | systemd_units | headless_service | start_script | deb | lintian | metainfo | recipe)
     "check_$check"
     ;;
 *)

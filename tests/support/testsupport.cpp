@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <grp.h>
@@ -95,6 +96,22 @@ bool BecomeNobody(const std::vector<unsigned>& groups) {
     return ::setgroups(supplementary.size(), supplementary.data()) == 0 &&
            ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
            ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second, int msec) {
+    const std::optional<TDateTime> date = TryEncodeDate(year, month, day);
+    const std::optional<TDateTime> time = TryEncodeTime(hour, minute, second, msec);
+    if (!date || !time)
+        throw std::invalid_argument("not a date and time of the calendar");
+    return *date + *time;
+}
+
+std::vector<std::string> SortedNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -2,6 +2,7 @@
 // Fixtures shared by the tests: temporary folders that remove themselves,
 // the working directory for a scope, locales pinned by name, file bytes.
 
+#include "platform/datetime.h"
 #include "platform/regional.h"
 
 #include <filesystem>
@@ -66,6 +67,13 @@ int InChildProcess(const std::function<int()>& body);
 // nogroup, with `groups` as supplementary groups. False when the process is
 // not root or the change fails.
 bool BecomeNobody(const std::vector<unsigned>& groups = {});
+
+// A date and time of the fixtures; the test fails on one that does not exist.
+TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+             int msec = 0);
+
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> SortedNames(const std::filesystem::path& folder);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -38,10 +38,7 @@ FormatSettings SwedishLike() {
     return fs;
 }
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-             int msec = 0) {
-    return *TryEncodeDate(year, month, day) + *TryEncodeTime(hour, minute, second, msec);
-}
+using test::At;
 
 std::optional<DateParts> ReadDate(std::string_view text, const FormatSettings& fs) {
     const std::optional<TDateTime> value = TryStrToDate(text, fs);

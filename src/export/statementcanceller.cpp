@@ -1,23 +1,23 @@
-#include "export/interruption.h"
+#include "export/statementcanceller.h"
 
 #include "platform/odbc.h"
 
 namespace tivano {
 
-void OpeningInterruption::Reset() {
+void StatementCanceller::Reset() {
     const std::lock_guard lock(mutex_);
     requested_ = false;
     cancelled_ = false;
     cancellable_ = nullptr;
 }
 
-void OpeningInterruption::ThrowIfRequested() const {
+void StatementCanceller::ThrowIfRequested() const {
     const std::lock_guard lock(mutex_);
     if (requested_)
         throw EOpeningInterrupted{};
 }
 
-void OpeningInterruption::Request() noexcept {
+void StatementCanceller::Request() noexcept {
     const std::lock_guard lock(mutex_);
     requested_ = true;
     if (cancellable_ && !cancelled_) {
@@ -26,12 +26,12 @@ void OpeningInterruption::Request() noexcept {
     }
 }
 
-bool OpeningInterruption::Cancelled() const {
+bool StatementCanceller::Cancelled() const {
     const std::lock_guard lock(mutex_);
     return cancelled_;
 }
 
-OpeningInterruption::Step::Step(OpeningInterruption& owner, odbc::Statement* cancellable)
+StatementCanceller::Step::Step(StatementCanceller& owner, odbc::Statement* cancellable)
     : owner_(owner) {
     const std::lock_guard lock(owner_.mutex_);
     if (owner_.requested_)
@@ -39,7 +39,7 @@ OpeningInterruption::Step::Step(OpeningInterruption& owner, odbc::Statement* can
     owner_.cancellable_ = cancellable;
 }
 
-OpeningInterruption::Step::~Step() {
+StatementCanceller::Step::~Step() {
     // The statement may go once this returns: a Request() on the other
     // thread either has cancelled it already or will find none.
     const std::lock_guard lock(owner_.mutex_);

@@ -1,9 +1,9 @@
 #pragma once
 // A query opened on one thread and stopped from another. The opening thread
-// registers, for each of its steps, the statement that may be cancelled
-// during it (none where the driver does not survive a cancel); a stop
-// request cancels that statement, and the opening thread, which looks for
-// the request between its steps, goes no further.
+// registers, for each of its steps, the statement that another thread may
+// cancel during it (none where the driver does not survive a cancel); a
+// stop request cancels that statement, and the opening thread, which looks
+// for the request between its steps, goes no further.
 
 #include <mutex>
 
@@ -16,7 +16,7 @@ class Statement;
 // Thrown on the opening thread when a step is begun after a stop request.
 struct EOpeningInterrupted {};
 
-class OpeningInterruption {
+class StatementCanceller {
 public:
     // Opening thread: a new opening, no request yet.
     void Reset();
@@ -34,13 +34,13 @@ public:
     // requested before the step began.
     class Step {
     public:
-        Step(OpeningInterruption& owner, odbc::Statement* cancellable);
+        Step(StatementCanceller& owner, odbc::Statement* cancellable);
         ~Step();
         Step(const Step&) = delete;
         Step& operator=(const Step&) = delete;
 
     private:
-        OpeningInterruption& owner_;
+        StatementCanceller& owner_;
     };
 
 private:

@@ -1,4 +1,4 @@
-// The tests need a QApplication; without a display they run offscreen.
+#include "support/offscreen.h"
 
 #include <QApplication>
 
@@ -6,9 +6,13 @@
 
 #include <cstdlib>
 
-int main(int argc, char** argv) {
+namespace tivano::test {
+
+int RunOffscreen(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", /*overwrite=*/0);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace tivano::test

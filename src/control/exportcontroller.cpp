@@ -1,0 +1,186 @@
+#include "control/exportcontroller.h"
+
+#include "control/journal.h"
+#include "control/scheduler.h"
+#include "control/tickview.h"
+#include "export/_dm.h"
+#include "export/settings.h"
+#include "platform/dateformat.h"
+#include "platform/regional.h"
+
+namespace tivano {
+
+namespace {
+
+RunResult ResultOf(ExportOutcome outcome) {
+    switch (outcome) {
+    case ExportOutcome::Failed:
+        return RunResult::Failed;
+    case ExportOutcome::Interrupted:
+        return RunResult::Interrupted;
+    case ExportOutcome::Completed:
+        break;
+    }
+    return RunResult::Completed;
+}
+
+void ProcessMessagesOnce() {
+    if (dm->processMessages)
+        dm->processMessages();
+}
+
+} // namespace
+
+void ExportController::RunNow() {
+    if (exporting_)
+        return; // one export at a time
+    forced = true;
+    Tick();
+}
+
+void ExportController::RunDay(TDateTime day) {
+    if (exporting_)
+        return;
+    struct Requested {
+        std::optional<TDateTime>& day;
+        ~Requested() { day.reset(); }
+    } requested{requestedDay_ = day};
+    RunNow();
+}
+
+void ExportController::Stop() {
+    stopped = true;
+}
+
+bool ExportController::EndWhenIdle() {
+    if (!exporting_)
+        return true;
+    // The export stops at its next look at `stopped`; the program ends once
+    // it has returned.
+    stopped = true;
+    endRequested_ = true;
+    return false;
+}
+
+void ExportController::Tick() {
+    if (exporting_)
+        return;
+    exporting_ = true;
+    stopped = false;
+    view_.StopMinuteTimer();
+
+    // However the tick ends, a failure included, the schedule goes on and the
+    // progress line and stop button are hidden again.
+    struct EndOfTick {
+        ExportController& c;
+        ~EndOfTick() { c.EndTick(); }
+    } endOfTick{*this};
+
+    RunTick();
+}
+
+void ExportController::EndTick() {
+    view_.ShowInProgress(false);
+    view_.ShowStopButton(false);
+    forced = false;
+    view_.StartMinuteTimer();
+    exporting_ = false;
+    if (endRequested_)
+        view_.EndProgram();
+}
+
+void ExportController::RunTick() {
+    switch (DecideStart(forced, forced ? std::string() : ReadSetting(*ini, kInicio), Now())) {
+    case StartDecision::Go:
+        break;
+    case StartDecision::NoStartTime:
+        // Left on screen: the operator must see why nothing runs.
+        view_.ShowOutcome({RunResult::NotStarted, text::kNoStartTime});
+        return;
+    case StartDecision::BadStartTime:
+        view_.ShowOutcome({RunResult::NotStarted, text::kBadStartTime});
+        return;
+    case StartDecision::NotNow:
+        view_.HideOutcome();
+        return;
+    }
+
+    // Dates in another locale's format would reach the day files unnoticed.
+    if (const std::string& locale = regional().unavailableLocale; !locale.empty()) {
+        view_.ShowOutcome({RunResult::Failed, text::kErrorPrefix + locale});
+        return;
+    }
+
+    std::string lastExported = ReadSetting(*ini, kData);
+    if (lastExported.empty())
+        lastExported = DeriveLastExported(*dm, Date());
+    const auto range = requestedDay_ ? ManualDayRange(*requestedDay_)
+                                     : WorkOutRange(lastExported, view_.DateFieldText(), Date());
+    if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {
+        // A DATA that is not a date would stop every scheduled run, day
+        // after day, without a word: the operator is told which setting to
+        // mend. The date field warns of its own text when it is left.
+        if (*problem == RangeProblem::BadLastExported)
+            view_.ShowOutcome(
+                {RunResult::Failed, text::kErrorPrefix + BadLastExportedMessage(lastExported)});
+        return;
+    }
+    const DayRange& run = std::get<DayRange>(range);
+
+    view_.HideOutcome();
+    view_.ShowInProgress(true);
+    if (DayNumber(run.first) > DayNumber(run.last)) {
+        view_.ShowOutcome({RunResult::NothingToDo, text::kNothingToExport, DayNumber(run.first),
+                           DayNumber(run.last)});
+        return;
+    }
+    ExportRange(run);
+}
+
+void ExportController::ExportRange(const DayRange& run) {
+    view_.ShowStopButton(true);
+    ProcessMessagesOnce();
+
+    ExportCounts counts;
+    const bool ok = ExportDays(run.first, run.last, &counts);
+    const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
+                                  : stopped ? ExportOutcome::Interrupted
+                                            : ExportOutcome::Completed;
+    view_.ShowOutcome(ExportReport(ResultOf(outcome), OutcomeMessage(outcome, lasterror),
+                                   DayNumber(run.first), DayNumber(run.last), counts));
+    if (outcome != ExportOutcome::Completed)
+        return;
+    // As the run was decided when it began, not as the field reads now: the
+    // window answered the operator all through the export.
+    const AfterCompletion next = StepsAfterCompletedRun(run, view_.DateFieldText());
+    if (next.writeData)
+        WriteSetting(*ini, kData, DateToStr(run.last));
+    if (next.clearDateField) {
+        view_.SetDateFieldText({});
+        view_.ShowDateField(false);
+    }
+}
+
+void ExportController::ToggleDateField() {
+    const bool show = !view_.DateFieldShown();
+    view_.SetDateFieldText({});
+    view_.ShowDateField(show);
+}
+
+bool ExportController::LeaveDateField() {
+    return view_.DateFieldText().empty() || RewriteDateField();
+}
+
+bool ExportController::EnterDateField() {
+    return RewriteDateField();
+}
+
+bool ExportController::RewriteDateField() {
+    const std::optional<TDateTime> day = TryStrToDate(view_.DateFieldText());
+    if (!day)
+        return false;
+    view_.SetDateFieldText(DateToStr(*day));
+    return true;
+}
+
+} // namespace tivano

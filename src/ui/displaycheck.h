@@ -1,0 +1,17 @@
+#pragma once
+// Whether the window has a display to show on, checked before the
+// application object is made: Qt's X11 platform aborts the program when it
+// finds no X server.
+
+#include <optional>
+#include <string>
+
+namespace tivano::ui {
+
+// Nothing when the window can be shown; otherwise one line that says why
+// not and what to do. A platform the user chose (QT_QPA_PLATFORM other than
+// xcb), or a Wayland session where Qt's Wayland platform is installed, is
+// left to Qt; otherwise the X server that DISPLAY names must answer.
+std::optional<std::string> WhyNoDisplay();
+
+} // namespace tivano::ui

@@ -1,0 +1,412 @@
+// The program on a server: no X server, no session bus. The schedule without
+// a window, the one-shot runs and their exit statuses, the usage errors, a
+// termination signal in the middle of a catch-up, and the end of a start
+// that would need a window.
+
+#include "headless/program.h"
+#include "platform/folderlock.h"
+#include "support/punchdb.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace tivano {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Program;
+using test::ReadFileBytes;
+
+const std::string kGolden = std::string(TIVANO_TEST_DATA) + "/golden/";
+constexpr auto kRunLimit = 120s;
+
+// The local date `daysFromToday` days from today, as strftime `format` writes it.
+std::string LocalDate(int daysFromToday, const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_mday += daysFromToday;
+    local.tm_hour = 12; // clear of a change of summer time
+    std::mktime(&local);
+    char text[32];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+std::string CurrentMinute() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[8];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+}
+
+int SecondOfMinute() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_sec;
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(folder_.path() / "out");
+        bus_ = std::make_unique<test::SilentSocket>(Program::BusSocket(logs_.path()).string());
+        // An X server's socket that nobody else uses: where the X library
+        // looks first for the display DISPLAY names.
+        display_ = ":" + std::to_string(20000 + getpid() % 20000);
+        xServer_ = std::make_unique<test::SilentSocket>("@/tmp/.X11-unix/X" + display_.substr(1));
+    }
+    void TearDown() override {
+        EXPECT_FALSE(bus_->Reached()) << "something tried to reach a session bus";
+        EXPECT_FALSE(xServer_->Reached()) << "something tried to reach the X server";
+    }
+
+    // The fixture punches of 1 to 3 December 2026.
+    void UseFixtureDatabase() {
+        db_ = test::CreateSqliteDatabase(data_.path().string());
+        db_->CreateTable();
+        db_->InsertFixturePunches();
+        WriteConnection();
+    }
+    // `days` days up to yesterday, each with `punches` punches.
+    void UseCatchUpDatabase(int days, int punches) {
+        db_ = test::CreateSqliteDatabase(data_.path().string());
+        db_->CreateTable();
+        // The statement begins with INSERT: the SQLite driver would take one
+        // beginning with WITH for a query and leave it unstepped.
+        db_->Execute("INSERT INTO marcacoes (id, terminal, dataval, datahora, obs, sentido, empid, "
+                     "empname, sentidochar, diasemana) WITH RECURSIVE d(n) AS (SELECT 1 UNION "
+                     "ALL SELECT n + 1 FROM d WHERE n < " +
+                     std::to_string(days) +
+                     "), p(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM p WHERE i < " +
+                     std::to_string(punches) +
+                     ") SELECT n * 100000 + i, 7, "
+                     "date('now', 'localtime', '-' || n || ' days') || ' 00:00:00.000', "
+                     "date('now', 'localtime', '-' || n || ' days') || ' 08:00:00.000', NULL, 1, "
+                     "i, 'José Gonçalves ' || i, 'Entrada', 'Terça' FROM d, p");
+        WriteConnection();
+    }
+    void WriteConnection() {
+        test::WriteFileBytes(folder_.file("Tivano.UDL"), db_->ConnectionString() + "\r\n");
+    }
+    void WriteSettings(const std::string& inicio, const std::string& data) {
+        test::WriteFileBytes(folder_.file("TivanoMarcacoes.ini"), "[OPCOES]\r\nINICIO=" + inicio +
+                                                                      "\r\nDATA=" + data +
+                                                                      "\r\nFICHEIRO=.\\out\\M\r\n");
+    }
+    // INICIO the current minute. The first tick comes a second after the
+    // start: the minute must not roll over before it, even on a loaded
+    // machine.
+    void WriteSettingsStartingNow(const std::string& data) {
+        test::WaitFor([] { return SecondOfMinute() < 40; }, 30s);
+        WriteSettings(CurrentMinute(), data);
+    }
+    std::string Settings() const { return ReadFileBytes(folder_.file("TivanoMarcacoes.ini")); }
+    std::string DayFile(const std::string& yyyymmdd) const {
+        return folder_.file("out/M-" + yyyymmdd + ".csv");
+    }
+
+    // With DISPLAY naming an X server that takes connections and answers
+    // none, unless `extra` says otherwise: no run may try it.
+    std::unique_ptr<Program> Start(const std::vector<std::string>& args,
+                                   Program::Environment extra = {}) {
+        extra.try_emplace("DISPLAY", display_.c_str());
+        return std::make_unique<Program>(folder_.path(), args, logs_.path(), extra);
+    }
+
+    // The days 1 to 3 December 2026 as the golden files have them.
+    void ExpectGoldenDays() {
+        EXPECT_EQ(ReadFileBytes(DayFile("20261201")),
+                  ReadFileBytes(kGolden + "sqlite-20261201.csv"));
+        EXPECT_EQ(ReadFileBytes(DayFile("20261202")), ReadFileBytes(kGolden + "20261202.csv"));
+        EXPECT_EQ(ReadFileBytes(DayFile("20261203")), ReadFileBytes(kGolden + "20261203.csv"));
+    }
+
+    // The days a catch-up stopped in the middle leaves: whole days first,
+    // then the days not reached with their earlier file; no temporary file.
+    void ExpectStoppedCleanly(int days, int punches) {
+        int whole = 0;
+        int untouched = 0;
+        for (int n = days; n >= 1; --n) {
+            const std::string bytes = ReadFileBytes(DayFile(LocalDate(-n, "%Y%m%d")));
+            if (bytes == "earlier\r\n") {
+                ++untouched;
+                continue;
+            }
+            EXPECT_EQ(untouched, 0) << "a day written after one left untouched";
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), punches + 1);
+            ++whole;
+        }
+        EXPECT_GE(whole, 1);
+        EXPECT_GE(untouched, 1) << "the export ended before the signal came";
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
+            EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+
+    // Waits until the first day of a catch-up has its file written whole.
+    bool FirstDayWritten(int days) {
+        return test::WaitFor(
+            [&] { return ReadFileBytes(DayFile(LocalDate(-days, "%Y%m%d"))) != "earlier\r\n"; },
+            kRunLimit);
+    }
+
+    test::TempDir folder_;
+    test::TempDir data_;
+    test::TempDir logs_;
+    std::unique_ptr<test::SilentSocket> bus_;
+    std::string display_;
+    std::unique_ptr<test::SilentSocket> xServer_;
+    std::unique_ptr<test::PunchDatabase> db_;
+};
+
+// ---------------------------------------------------------------- command line
+
+struct CommandLineCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out; // on standard output
+    std::string err; // on standard error
+};
+
+TEST_F(Headless, CommandLineAnswersWithoutRunning) {
+    const CommandLineCase cases[] = {
+        {{"--help"}, 0, "Usage: TivanoMarcacoes [--headless | --run-now | --day YYYY-MM-DD]", ""},
+        {{"--version"}, 0, "TivanoMarcacoes " TIVANO_VERSION, ""},
+        {{"--verbose"}, 64, "", "TivanoMarcacoes: unknown option '--verbose'"},
+        {{"--day", "16/12/2026"}, 64, "", "'16/12/2026' is not a day written as YYYY-MM-DD"},
+        {{"--day=2026-02-29"}, 64, "", "'2026-02-29' is not a day written as YYYY-MM-DD"},
+        {{"--day", "1899-12-29"}, 64, "", "1899-12-29 is outside the days that can be exported"},
+        {{"--day", "2079-06-05"}, 64, "", "2079-06-05 is outside the days that can be exported"},
+        {{"--day"}, 64, "", "--day needs the day to export, as YYYY-MM-DD"},
+        {{"--run-now", "--headless"}, 64, "", "one option at a time"},
+        {{"--run-now", "folder"}, 64, "", "one option at a time"},
+        {{"folder"}, 64, "", "unexpected argument 'folder'"},
+    };
+    for (const CommandLineCase& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        auto program = Start(c.args);
+        EXPECT_EQ(program->Wait(kRunLimit), c.status);
+        if (c.out.empty())
+            EXPECT_EQ(program->Stdout(), "");
+        else
+            EXPECT_TRUE(program->Stdout().starts_with(c.out)) << program->Stdout();
+        if (c.err.empty()) {
+            EXPECT_EQ(program->Stderr(), "");
+        } else {
+            EXPECT_NE(program->Stderr().find(c.err), std::string::npos) << program->Stderr();
+            // A wrong command line shows the right one.
+            EXPECT_NE(program->Stderr().find("Usage: TivanoMarcacoes"), std::string::npos);
+        }
+    }
+    // Nothing ran: no day file, no settings file.
+    EXPECT_TRUE(fs::is_empty(folder_.path() / "out"));
+    EXPECT_FALSE(fs::exists(folder_.file("TivanoMarcacoes.ini")));
+}
+
+TEST_F(Headless, WindowWithoutDisplayEndsWithOneLine) {
+    struct Case {
+        const char* display;
+        std::string line;
+    };
+    const Case cases[] = {
+        {nullptr, "TivanoMarcacoes: no display to show the window on (DISPLAY is not set); "
+                  "start it in a desktop session, or use --headless\n"},
+        // No X server listens on this display.
+        {":9731", "TivanoMarcacoes: the X display :9731 (DISPLAY) does not answer; start it in "
+                  "a desktop session, or use --headless\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "DISPLAY unset");
+        auto program = Start({}, {{"DISPLAY", c.display}});
+        EXPECT_EQ(program->Wait(kRunLimit), 78);
+        EXPECT_EQ(program->Stderr(), c.line);
+    }
+}
+
+// A platform the user chose is Qt's to use: the window starts without a
+// display, and a termination signal closes it.
+TEST_F(Headless, WindowOnAPlatformTheUserChoseStarts) {
+    auto program = Start({}, {{"QT_QPA_PLATFORM", "offscreen"},
+                              // The window's tray looks for a bus: not this test's.
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    // Once it answers a second start (after its answer to signals is in
+    // place), the window holds the folder.
+    EXPECT_TRUE(test::WaitFor(
+        [&] {
+            if (program->Wait(0s))
+                return true; // ended: said below
+            for (const auto& entry : fs::directory_iterator(Program::RuntimeFolder(logs_.path())))
+                if (entry.is_socket())
+                    return true;
+            return false;
+        },
+        kRunLimit))
+        << program->Stderr();
+    ASSERT_FALSE(program->Wait(0s)) << "ended: " << program->Stderr();
+    EXPECT_FALSE(FolderLock::Acquire(folder_.path().string()));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(kRunLimit), 0) << program->Stderr();
+}
+
+// ---------------------------------------------------------------- one-shot runs
+
+TEST_F(Headless, RunNowExportsUpToYesterdayAndMovesData) {
+    UseFixtureDatabase();
+    // No INICIO: a run at once does not need one.
+    test::WriteFileBytes(folder_.file("TivanoMarcacoes.ini"),
+                         "[OPCOES]\r\nDATA=30/11/2026\r\nFICHEIRO=.\\out\\M\r\n");
+    auto program = Start({"--run-now"});
+    ASSERT_EQ(program->Wait(kRunLimit), 0) << program->Stderr();
+
+    ExpectGoldenDays();
+    EXPECT_TRUE(fs::exists(DayFile(LocalDate(-1, "%Y%m%d"))));
+    EXPECT_FALSE(fs::exists(DayFile(LocalDate(0, "%Y%m%d"))));
+    EXPECT_NE(Settings().find("DATA=" + LocalDate(-1, "%d/%m/%Y") + "\r\n"), std::string::npos)
+        << Settings();
+    const std::string err = program->Stderr();
+    EXPECT_NE(err.find(" Exportação concluida! (dias 2026-12-01 a " + LocalDate(-1, "%F") +
+                       "; 9 marcações escritas)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(program->Stdout(), "");
+}
+
+TEST_F(Headless, DayExportsThatDayAloneAndLeavesData) {
+    UseFixtureDatabase();
+    WriteSettings("", "30/11/2026");
+    const std::string before = Settings();
+    auto program = Start({"--day", "2026-12-02"});
+    ASSERT_EQ(program->Wait(kRunLimit), 0) << program->Stderr();
+
+    EXPECT_EQ(ReadFileBytes(DayFile("20261202")), ReadFileBytes(kGolden + "20261202.csv"));
+    EXPECT_EQ(test::SortedNames(folder_.path() / "out"),
+              std::vector<std::string>{"M-20261202.csv"});
+    EXPECT_EQ(Settings(), before);
+    EXPECT_NE(program->Stderr().find(" Exportação concluida! (dia 2026-12-02;"), std::string::npos)
+        << program->Stderr();
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string data; // DATA; "yesterday" for yesterday's date
+    bool connection;  // a Tivano.UDL to the fixture database
+    bool folderHeld;  // another holder has the folder
+    int status;
+    std::string err;
+    const char* locale = "pt_PT.UTF-8"; // LC_ALL
+};
+
+TEST_F(Headless, OneShotExitStatuses) {
+    UseFixtureDatabase();
+    const std::string yesterday = LocalDate(-1, "%d/%m/%Y");
+    const StatusCase cases[] = {
+        {"nothing to export",
+         {"--run-now"},
+         yesterday,
+         true,
+         false,
+         0,
+         " Ultima data maior que o dia de ontem!"},
+        {"DATA not a date", {"--run-now"}, "31/02/2026", true, false, 1, " Erro: "},
+        {"no database", {"--run-now"}, "30/11/2026", false, false, 1, " Erro: "},
+        {"no database, one day", {"--day", "2026-12-01"}, yesterday, false, false, 1, " Erro: "},
+        {"folder held",
+         {"--run-now"},
+         "30/11/2026",
+         true,
+         true,
+         2,
+         "Já há um TivanoMarcacoes a trabalhar nesta pasta:"},
+    };
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.connection)
+            WriteConnection();
+        else
+            test::WriteFileBytes(folder_.file("Tivano.UDL"),
+                                 "Driver=SQLite3;Database=" + data_.file("missing/x.db") + "\r\n");
+        WriteSettings("", c.data);
+        const std::string before = Settings();
+        std::optional<FolderLock> held;
+        if (c.folderHeld)
+            held = FolderLock::Acquire(folder_.path().string());
+        auto program = Start(c.args, {{"LC_ALL", c.locale}});
+        EXPECT_EQ(program->Wait(kRunLimit), c.status);
+        EXPECT_NE(program->Stderr().find(c.err), std::string::npos) << program->Stderr();
+        EXPECT_EQ(Settings(), before);
+        EXPECT_TRUE(fs::is_empty(folder_.path() / "out"));
+    }
+}
+
+// ---------------------------------------------------------------- the schedule
+
+TEST_F(Headless, ScheduleExportsAtTheStartMinuteAndEndsOnSigterm) {
+    if (LocalDate(-1, "%Y%m%d") < "20261203")
+        GTEST_SKIP() << "the fixture's days are not all before yesterday yet";
+    UseFixtureDatabase();
+    WriteSettingsStartingNow("30/11/2026");
+    auto program = Start({"--headless"});
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return Settings().find("DATA=" + LocalDate(-1, "%d/%m/%Y")) != std::string::npos; },
+        kRunLimit))
+        << Settings() << program->Stderr();
+    ExpectGoldenDays();
+    // Idle between ticks: a signal ends it at once.
+    EXPECT_FALSE(program->Wait(0s)) << "the schedule ended on its own";
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(kRunLimit), 0);
+    const std::string err = program->Stderr();
+    EXPECT_NE(err.find(" Exportação concluida! (dias 2026-12-01 a "), std::string::npos) << err;
+    EXPECT_EQ(program->Stdout(), "");
+}
+
+// A signal in the middle of a catch-up stops the export after the line in
+// progress: a one-shot run ends with status 3, the schedule with status 0.
+TEST_F(Headless, SignalInTheMiddleOfACatchUp) {
+    struct Case {
+        const char* option;
+        int signal;
+        int status;
+    };
+    const Case cases[] = {
+        {"--run-now", SIGTERM, 3},
+        {"--run-now", SIGINT, 3},
+        {"--run-now", SIGHUP, 3},
+        {"--headless", SIGTERM, 0},
+    };
+    constexpr int kDays = 30;
+    constexpr int kPunches = 15000;
+    UseCatchUpDatabase(kDays, kPunches);
+    const std::string data = LocalDate(-kDays - 1, "%d/%m/%Y");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + strsignal(c.signal));
+        for (int n = 1; n <= kDays; ++n)
+            test::WriteFileBytes(DayFile(LocalDate(-n, "%Y%m%d")), "earlier\r\n");
+        // The schedule's first look at the start time is a second after
+        // the start; INICIO does not matter to a run at once.
+        WriteSettingsStartingNow(data);
+        auto program = Start({c.option});
+        ASSERT_TRUE(FirstDayWritten(kDays)) << program->Stderr();
+        program->Signal(c.signal);
+        EXPECT_EQ(program->Wait(kRunLimit), c.status);
+        EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
+            << program->Stderr();
+        ExpectStoppedCleanly(kDays, kPunches);
+        EXPECT_NE(Settings().find("DATA=" + data + "\r\n"), std::string::npos) << Settings();
+    }
+}
+
+} // namespace
+} // namespace tivano
