@@ -157,10 +157,6 @@ bool scanClock(Scanner& in, const FormatSettings& fs, TimeParts& t) {
     return true;
 }
 
-std::string pad2(int value) {
-    return value < 10 ? "0" + std::to_string(value) : std::to_string(value);
-}
-
 std::string padded(int value, std::size_t width) {
     std::string digits = std::to_string(value);
     return digits.size() < width ? std::string(width - digits.size(), '0') + digits : digits;
@@ -170,11 +166,11 @@ std::string padded(int value, std::size_t width) {
 std::string dateField(char letter, std::size_t run, const DateParts& date) {
     switch (letter) {
     case 'd':
-        return run == 1 ? std::to_string(date.day) : pad2(date.day);
+        return run == 1 ? std::to_string(date.day) : padded(date.day, 2);
     case 'm':
-        return run == 1 ? std::to_string(date.month) : pad2(date.month);
+        return run == 1 ? std::to_string(date.month) : padded(date.month, 2);
     default:
-        return run <= 2 ? pad2(date.year % 100) : padded(date.year, 4);
+        return run <= 2 ? padded(date.year % 100, 2) : padded(date.year, 4);
     }
 }
 
