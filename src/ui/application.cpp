@@ -6,6 +6,9 @@ namespace tivano::ui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("TivanoMarcacoes"));
+    // The desktop entry the desktop finds the program's name and icon in,
+    // for its windows and its notifications.
+    setDesktopFileName(QStringLiteral(TIVANO_APP_ID));
     // The window lives hidden in the notification area; only its own close
     // ends the program.
     setQuitOnLastWindowClosed(false);

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <QVariantMap>
 
 namespace tivano::ui {
@@ -17,7 +18,9 @@ QDBusMessage NotifyCall(const QString& summary, const QString& body) {
         QLatin1String(DesktopNotifications::kService), QLatin1String(DesktopNotifications::kPath),
         QLatin1String(DesktopNotifications::kService), QStringLiteral("Notify"));
     const QStringList actions{QStringLiteral("default"), QStringLiteral("Mostrar")};
-    const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(kUrgencyCritical)}};
+    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(kUrgencyCritical)}};
+    if (const QString entry = QGuiApplication::desktopFileName(); !entry.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), entry);
     call << QStringLiteral("Tivano Export") << uint(0) << QStringLiteral("tivano-marcacoes")
          << summary << body << actions << hints << int(-1);
     return call;

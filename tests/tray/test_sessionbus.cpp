@@ -300,8 +300,10 @@ TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
     host.registerObject(QLatin1String(DesktopNotifications::kPath), &object,
                         QDBusConnection::ExportAdaptors);
     ASSERT_TRUE(host.registerService(QLatin1String(DesktopNotifications::kService)));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pt.example.Program"));
     notifications.Notify(QStringLiteral("Tivano Export"), QStringLiteral("Erro: disco cheio"),
                          [&unheard] { ++unheard; });
+    QGuiApplication::setDesktopFileName(QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls.isEmpty(); }, 5000));
     QTest::qWait(100); // the reply, with the notification's id, on its way back
     EXPECT_EQ(unheard, 1);
@@ -313,6 +315,9 @@ TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
     const QVariant urgency = call.at(6).toMap().value(QStringLiteral("urgency"));
     EXPECT_EQ(urgency.metaType(), QMetaType::fromType<uchar>());
     EXPECT_EQ(urgency.value<uchar>(), 2) << "critical";
+    // The desktop shows the notification under the program's desktop entry.
+    EXPECT_EQ(call.at(6).toMap().value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("pt.example.Program"));
 
     emit server->ActionInvoked(8, QStringLiteral("default"));
     QTest::qWait(200);
