@@ -69,6 +69,8 @@ int RunWindow(int& argc, char** argv, tivano::InFlight& inFlight) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A stop asked for at any moment is answered, not a sudden end.
+    tivano::CatchTerminationSignals();
     // Before anything has read the password.
     tivano::ForbidCoreDumps();
     const auto parsed = tivano::ParseCommandLine(argc, argv);
@@ -92,9 +94,9 @@ int main(int argc, char** argv) {
         // Whatever may be under way when the program ends is finished, or
         // removed, on the way out.
         tivano::InFlight inFlight;
-        return tivano::RunWithoutWindow(argc, argv, options, inFlight);
+        return inFlight.End(tivano::RunWithoutWindow(argc, argv, options, inFlight));
     }
     }
     tivano::InFlight inFlight;
-    return RunWindow(argc, argv, inFlight);
+    return inFlight.End(RunWindow(argc, argv, inFlight));
 }

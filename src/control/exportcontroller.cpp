@@ -112,8 +112,14 @@ void ExportController::RunTick() {
     }
 
     std::string lastExported = ReadSetting(*ini, kData);
-    if (lastExported.empty())
-        lastExported = DeriveLastExported(*dm, Date());
+    if (lastExported.empty()) {
+        std::optional<std::string> derived = DeriveLastExported(*dm, Date());
+        if (!derived) {
+            view_.ShowOutcome({RunResult::Interrupted, text::kInterrupted});
+            return;
+        }
+        lastExported = std::move(*derived);
+    }
     const auto range = requestedDay_ ? ManualDayRange(*requestedDay_)
                                      : WorkOutRange(lastExported, view_.DateFieldText(), Date());
     if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {

@@ -1,6 +1,7 @@
 #include "export/_dm.h"
 
 #include "export/backgroundcall.h"
+#include "export/dataset.h"
 #include "export/dayfile.h"
 #include "export/settings.h"
 #include "platform/codepage.h"
@@ -25,58 +26,15 @@ PunchFields Tdm::Punch() const {
             q_marcacoesempid,   q_marcacoesempname,  q_marcacoesdiasemana};
 }
 
+std::shared_ptr<Tdm> Tdm::ForOneRead() const {
+    return std::make_shared<Tdm>(cn.ConnectionFile());
+}
+
 namespace {
 
 // The day numbers an export can count with.
 constexpr int kFirstDay = 0;
 constexpr int kLastDay = 65535;
-
-// Runs the window's message loop now and then while lines are written (not
-// after every line: lines come much faster than the eye), and after every day.
-class MessagePump {
-public:
-    explicit MessagePump(const Tdm& module)
-        : run_(module.processMessages), interval_(module.pumpInterval),
-          calls_(module.backgroundCalls) {}
-
-    void AfterLine() {
-        if (Clock::now() - last_ >= interval_)
-            Run();
-    }
-    void AfterDay() { Run(); }
-    // Runs `step` off this thread, the loop running meanwhile (and then
-    // `afterRun`): a connect or a query can take seconds (up to the login and
-    // query timeouts), and so can making a large day file durable on a slow
-    // disk.
-    void During(const std::function<void()>& step, const std::function<void()>& afterRun = {}) {
-        if (!run_) {
-            step();
-            return;
-        }
-        RunPumping(
-            step,
-            [&] {
-                Run();
-                if (afterRun)
-                    afterRun();
-            },
-            interval_, calls_);
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    void Run() {
-        if (run_)
-            run_();
-        last_ = Clock::now();
-    }
-
-    const std::function<void()>& run_;
-    const std::chrono::milliseconds interval_;
-    BackgroundCalls* const calls_;
-    Clock::time_point last_ = Clock::now();
-};
 
 void CheckRange(int firstDay, int lastDay) {
     if (firstDay < kFirstDay || lastDay > kLastDay)
@@ -84,8 +42,48 @@ void CheckRange(int firstDay, int lastDay) {
                                  " to " + DateToStr(kLastDay) + " can be exported");
 }
 
+// How the data module's reads and slow steps are watched.
+WatchSettings WatchOf(const Tdm& module) {
+    WatchSettings watch;
+    watch.pump = module.processMessages;
+    watch.interval = module.pumpInterval;
+    watch.stopWanted = [] { return stopped; };
+    watch.noAnswerLimit = module.noAnswerLimit;
+    watch.calls = module.backgroundCalls;
+    return watch;
+}
+
+Wait WaitOf(OpeningStep step) {
+    switch (step) {
+    case OpeningStep::Connect:
+        return Wait::Connect;
+    case OpeningStep::Execute:
+        return Wait::Execute;
+    case OpeningStep::FetchFirstRow:
+    case OpeningStep::ReadFirstRow:
+        break;
+    }
+    return Wait::Fetch;
+}
+
+// Opens `q` on the reading's thread, each step of the opening published as
+// the wait it is.
+void OpenWatched(TADOQuery& q, WorkProgress& progress, const OpeningStepHook& beforeStep) {
+    q.Open([&](OpeningStep step) {
+        // A stop asked for before the opening began reaches it here.
+        if (progress.StopAsked())
+            throw EOpeningInterrupted{};
+        progress.Waiting(WaitOf(step));
+        if (beforeStep)
+            beforeStep(step);
+    });
+    progress.Waiting(Wait::Nothing);
+    if (q.Active())
+        progress.RowCame();
+}
+
 // One line at a time from UTF-8 to the day file's bytes, in buffers that
-// keep their room from line to line and from day to day.
+// keep their room from line to line.
 class LineWriter {
 public:
     void Write(FileSink& file, std::string_view utf8) {
@@ -106,47 +104,143 @@ private:
     std::string bytes_;
 };
 
-// Opens the day's query off this thread. "Interromper..." meanwhile stops
-// the opening: the query is cancelled on the server, or the opening goes no
-// further than the step it is in. False when it was so interrupted.
-bool OpenUnlessInterrupted(TADOQuery& q, const OpeningStepHook& beforeStep, MessagePump& pump) {
-    pump.During([&] { q.Open(beforeStep); },
-                [&q] {
-                    if (stopped)
-                        q.Interrupt();
-                });
-    return q.Active();
+// One day's punches, read on a thread of its own into the day's temporary
+// file, through a data module of its own.
+class DayReading final : public WatchedWork {
+public:
+    DayReading(const Tdm& program, int day, std::unique_ptr<FileSink> file)
+        : module_(program.ForOneRead()), day_(day), file_(std::move(file)),
+          beforeStep_(program.beforeOpeningStep), beforeRow_(program.beforeRow) {}
+
+    void Run() override {
+        TADOQuery& q = module_->q_marcacoes;
+        struct CloseOnExit {
+            TADOQuery& q;
+            ~CloseOnExit() { q.Close(); }
+        } closer{q};
+        q.SetParameter("data", day_);
+        OpenWatched(q, progress, beforeStep_);
+        if (!q.Active())
+            return; // interrupted while it opened
+        const PunchFields punch = module_->Punch();
+        while (!progress.StopAsked() && !q.Eof()) {
+            writer_.WritePunch(*file_, punch);
+            ++punches_;
+            if (beforeRow_)
+                beforeRow_(punches_ + 1);
+            progress.Waiting(Wait::Fetch);
+            q.Next();
+            progress.Waiting(Wait::Nothing);
+            progress.RowCame();
+        }
+        complete_ = q.Eof();
+    }
+    void Interrupt() noexcept override { module_->q_marcacoes.Interrupt(); }
+    void Abandon() noexcept override { file_->abandon(); }
+
+    // Once Run() has returned.
+    bool Complete() const { return complete_; }
+    int Punches() const { return punches_; }
+    const std::shared_ptr<FileSink>& File() const { return file_; }
+
+private:
+    const std::shared_ptr<Tdm> module_;
+    const int day_;
+    const std::shared_ptr<FileSink> file_;
+    const OpeningStepHook beforeStep_;
+    const std::function<void(std::int64_t)> beforeRow_;
+    LineWriter writer_;
+    int punches_ = 0;
+    bool complete_ = false;
+};
+
+// The day file's last bytes to disk, and into place: on a slow disk that
+// takes a while.
+class Commit final : public WatchedWork {
+public:
+    explicit Commit(std::shared_ptr<FileSink> file) : file_(std::move(file)) {}
+    void Run() override { file_->commit(); }
+    void Abandon() noexcept override { file_->abandon(); }
+
+private:
+    const std::shared_ptr<FileSink> file_;
+};
+
+// The message of a read that got no answer: the query's name, and for a
+// connect the connection file too, as a failed connect names it.
+std::runtime_error NoAnswer(const std::string& query, const Tdm& module, const WatchResult& end) {
+    const std::string where = end.at.wait == Wait::Connect
+                                  ? " (" + module.cn.ConnectionFile() + ")"
+                                  : std::string();
+    return std::runtime_error(query + ": " + NoAnswerText(end.at, module.noAnswerLimit) + where);
 }
 
 // Writes one day's file; the file takes the place of the day's earlier one
-// only when all the day's punches are in it.
-void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer, ExportCounts& counts) {
+// only when all the day's punches are in it. Returns when a stop ended the
+// day; throws when a failure did.
+void ExportDay(Tdm& m, int day, ExportCounts& counts) {
     ++counts.daysBegun;
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
     std::unique_ptr<FileSink> file = m.createFile(name);
-    writer.Write(*file, kDayFileHeader);
+    LineWriter().Write(*file, kDayFileHeader);
 
-    TADOQuery& q = m.q_marcacoes; // closed: ExportDays and every day close it
-    q.SetParameter("data", day);
-    if (!OpenUnlessInterrupted(q, m.beforeOpeningStep, pump))
+    const WatchSettings watch = WatchOf(m);
+    auto reading = std::make_shared<DayReading>(m, day, std::move(file));
+    // A day not put in place leaves no temporary file, whoever holds the
+    // reading still (a cancel under way, a driver that never returns).
+    struct GiveUpUnlessCommitted {
+        const std::shared_ptr<FileSink>& file;
+        bool committed = false;
+        ~GiveUpUnlessCommitted() {
+            if (!committed)
+                file->abandon();
+        }
+    } unlessCommitted{reading->File()};
+
+    const WatchResult read = RunWatched(reading, watch);
+    if (read.end == WatchEnd::NoAnswer)
+        throw NoAnswer("q_marcacoes", m, read);
+    if (read.end != WatchEnd::Returned || !reading->Complete())
         return;
-    const PunchFields punch = m.Punch();
-    int punches = 0;
-    while (!stopped && !q.Eof()) {
-        writer.WritePunch(*file, punch);
-        ++punches;
-        q.Next();
-        pump.AfterLine();
-    }
-    const bool complete = q.Eof();
-    q.Close();
-    if (!complete)
+    if (RunWatched(std::make_shared<Commit>(reading->File()), watch).end != WatchEnd::Returned)
         return;
-    // The file's last bytes to disk, and into place.
-    pump.During([&file] { file->commit(); });
+    unlessCommitted.committed = true;
     ++counts.daysWritten;
-    counts.punches += punches;
+    counts.punches += reading->Punches();
 }
+
+// The earliest punch's day, read on a thread of its own.
+class EarliestDayReading final : public WatchedWork {
+public:
+    explicit EarliestDayReading(const Tdm& program)
+        : module_(program.ForOneRead()), beforeStep_(program.beforeOpeningStep) {}
+
+    void Run() override {
+        TADOQuery& q = module_->q_mindata;
+        struct CloseOnExit {
+            TADOQuery& q;
+            ~CloseOnExit() { q.Close(); }
+        } closer{q};
+        OpenWatched(q, progress, beforeStep_);
+        if (!q.Active())
+            return;
+        opened_ = true;
+        if (!q.Eof() && !module_->q_mindatadata.IsNull())
+            day_ = DayNumber(module_->q_mindatadata.AsDateTime());
+    }
+    void Interrupt() noexcept override { module_->q_mindata.Interrupt(); }
+
+    // Once Run() has returned: whether the query ran (it was not
+    // interrupted), and the day it found.
+    bool Opened() const { return opened_; }
+    std::optional<int> Day() const { return day_; }
+
+private:
+    const std::shared_ptr<Tdm> module_;
+    const OpeningStepHook beforeStep_;
+    bool opened_ = false;
+    std::optional<int> day_;
+};
 
 } // namespace
 
@@ -164,11 +258,11 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
 
     try {
         CheckRange(firstDay, lastDay);
-        MessagePump pump(*dm);
-        LineWriter writer;
         for (int day = firstDay; day <= lastDay && !stopped; ++day) {
-            ExportDay(*dm, day, pump, writer, written);
-            pump.AfterDay();
+            ExportDay(*dm, day, written);
+            // The loop runs after every day, empty ones too.
+            if (dm->processMessages)
+                dm->processMessages();
         }
         return true;
     } catch (const std::exception& e) {
@@ -176,21 +270,18 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
     } catch (...) {
         lasterror = "Unknown error";
     }
-    q.Close();
     return false;
 }
 
-std::string DeriveLastExported(Tdm& module, TDateTime today) {
-    TADOQuery& q = module.q_mindata;
-    struct CloseOnExit {
-        TADOQuery& q;
-        ~CloseOnExit() { q.Close(); }
-    } closer{q};
+std::optional<std::string> DeriveLastExported(Tdm& module, TDateTime today) {
     // A MIN over a large table can take a while: the program keeps answering.
-    MessagePump(module).During([&q] { q.Open(); });
-    if (q.Eof() || module.q_mindatadata.IsNull())
-        return DateToStr(DayNumber(today) - 1);
-    return DateToStr(DayNumber(module.q_mindatadata.AsDateTime()) - 1);
+    auto reading = std::make_shared<EarliestDayReading>(module);
+    const WatchResult read = RunWatched(reading, WatchOf(module));
+    if (read.end == WatchEnd::NoAnswer)
+        throw NoAnswer("q_mindata", module, read);
+    if (read.end != WatchEnd::Returned || !reading->Opened())
+        return std::nullopt;
+    return DateToStr(reading->Day().value_or(DayNumber(today)) - 1);
 }
 
 } // namespace tivano

@@ -8,7 +8,10 @@
 #include "platform/datetime.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace tivano {
@@ -63,12 +66,26 @@ public:
     std::chrono::milliseconds pumpInterval{20};
     // Where day files are written.
     FileSinkFactory createFile = CreateAtomicFile;
-    // Where the slow steps run off this thread are counted, for the
-    // program's end to wait for; none counts them.
+    // Where the reads and the slow steps that run off this thread are
+    // counted, for the program's end to wait for; none counts them.
     BackgroundCalls* backgroundCalls = nullptr;
-    // Called on the thread that opens a day's query as each step of the
+    // A wait for the database (a connect, a query, a row) that lasts this
+    // long fails the day, whatever the driver does meanwhile.
+    std::chrono::milliseconds noAnswerLimit{kNoAnswerLimit};
+    // Called on the thread that reads a day as each step of the query's
     // opening begins (tests hold the opening there).
     OpeningStepHook beforeOpeningStep;
+    // Called on the thread that reads a day before it asks for each row
+    // after the first, with the number of that row (tests hold it there).
+    std::function<void(std::int64_t row)> beforeRow;
+
+    // The database reads of the program run through modules of their own,
+    // one each, made from this one: a read given up while its driver still
+    // waits keeps its module, and the program goes on with a new one.
+    std::shared_ptr<Tdm> ForOneRead() const;
+
+    // The query timeout: no answer for this long is no answer.
+    static constexpr std::chrono::milliseconds kNoAnswerLimit{30000};
 };
 
 // Shared by the window and the export; single GUI thread.
@@ -98,7 +115,8 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts = nullptr)
 
 // The last exported day when none is recorded: the day before the earliest
 // punch, or yesterday when there is no punch; as a date text. The message
-// loop runs while the query does.
-std::string DeriveLastExported(Tdm& module, TDateTime today);
+// loop runs while the query does. Nothing when a stop ended the look-up
+// (`stopped`); a database that does not answer fails it.
+std::optional<std::string> DeriveLastExported(Tdm& module, TDateTime today);
 
 } // namespace tivano

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace tivano {
 
-void BackgroundCalls::WaitForNone() {
+bool BackgroundCalls::WaitForNone(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return running_ == 0; });
+    changed_.wait_for(lock, limit, [this] { return running_ == 0; });
+    return running_ == 0 && givenUp_ == 0;
 }
 
 void BackgroundCalls::Begun() {
@@ -16,53 +18,156 @@ void BackgroundCalls::Begun() {
     ++running_;
 }
 
-void BackgroundCalls::Ended() {
+void BackgroundCalls::GivenUp() {
     {
         const std::lock_guard lock(mutex_);
         --running_;
+        ++givenUp_;
     }
     changed_.notify_all();
 }
 
-void RunPumping(const std::function<void()>& call, const std::function<void()>& pump,
-                std::chrono::milliseconds interval, BackgroundCalls* calls) {
-    if (!pump) {
-        call();
-        return;
+void BackgroundCalls::Ended(bool givenUp) {
+    {
+        const std::lock_guard lock(mutex_);
+        --(givenUp ? givenUp_ : running_);
     }
+    changed_.notify_all();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where the worker and the watch meet at the work's end.
+struct Completion {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    bool givenUp = false;
     std::exception_ptr error;
-    if (calls)
-        calls->Begun();
-    std::thread worker([&] {
-        try {
-            call();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex);
-            done = true;
-        }
-        finished.notify_all();
-        // Last: an exit waiting for the call may end the process from here on.
-        if (calls)
-            calls->Ended();
-    });
+};
 
-    const auto wait = std::max(interval, std::chrono::milliseconds(1));
-    std::unique_lock lock(mutex);
-    while (!finished.wait_for(lock, wait, [&] { return done; })) {
-        lock.unlock();
-        pump();
-        lock.lock();
+// The worker thread's whole life: the work, then the work let go of (its
+// connection closed here, not on the watching thread), then the count.
+void Work(std::shared_ptr<WatchedWork> work, std::shared_ptr<Completion> completion,
+          BackgroundCalls* calls) {
+    std::exception_ptr error;
+    try {
+        work->Run();
+    } catch (...) {
+        error = std::current_exception();
     }
-    lock.unlock();
-    worker.join();
-    if (error)
-        std::rethrow_exception(error);
+    work.reset();
+    bool givenUp = false;
+    {
+        const std::lock_guard lock(completion->mutex);
+        completion->done = true;
+        completion->error = error;
+        givenUp = completion->givenUp;
+    }
+    completion->finished.notify_all();
+    // Last: an end of the program waiting for the call may go on from here.
+    if (calls)
+        calls->Ended(givenUp);
+}
+
+// Asks the work to stop; the driver's cancel runs on a thread of its own,
+// since a cancel may wait for a server that answers nothing.
+void AskToStop(const std::shared_ptr<WatchedWork>& work) {
+    work->progress.AskToStop();
+    std::thread([held = work]() mutable {
+        held->Interrupt();
+        held.reset();
+    }).detach();
+}
+
+class Watch {
+public:
+    Watch(const std::shared_ptr<WatchedWork>& work, const WatchSettings& settings)
+        : work_(work), settings_(settings), seen_(work->progress.Now()), seenAt_(Clock::now()) {}
+
+    // After each pump: what the watch does about the work, if anything.
+    std::optional<WatchEnd> Look() {
+        const auto now = Clock::now();
+        if (!stopAskedAt_ && settings_.stopWanted && settings_.stopWanted()) {
+            stopAskedAt_ = now;
+            AskToStop(work_);
+        }
+        if (stopAskedAt_ && now - *stopAskedAt_ >= settings_.stopGrace)
+            return WatchEnd::GivenUpAfterStop;
+        const WorkProgress::Snapshot current = work_->progress.Now();
+        if (current != seen_) {
+            seen_ = current;
+            seenAt_ = now;
+        } else if (current.wait != Wait::Nothing && now - seenAt_ >= settings_.noAnswerLimit) {
+            AskToStop(work_); // the server may still take a cancel, and free the query
+            return WatchEnd::NoAnswer;
+        }
+        return std::nullopt;
+    }
+    const WorkProgress::Snapshot& seen() const { return seen_; }
+
+private:
+    const std::shared_ptr<WatchedWork>& work_;
+    const WatchSettings& settings_;
+    WorkProgress::Snapshot seen_;
+    Clock::time_point seenAt_;
+    std::optional<Clock::time_point> stopAskedAt_;
+};
+
+} // namespace
+
+WatchResult RunWatched(const std::shared_ptr<WatchedWork>& work, const WatchSettings& settings) {
+    auto completion = std::make_shared<Completion>();
+    if (settings.calls)
+        settings.calls->Begun();
+    try {
+        std::thread(Work, work, completion, settings.calls).detach();
+    } catch (...) {
+        if (settings.calls)
+            settings.calls->Ended(false);
+        throw;
+    }
+
+    Watch watch(work, settings);
+    const auto wait = std::max(settings.interval, std::chrono::milliseconds(1));
+    std::unique_lock lock(completion->mutex);
+    while (!completion->finished.wait_for(lock, wait, [&] { return completion->done; })) {
+        lock.unlock();
+        if (settings.pump)
+            settings.pump();
+        const std::optional<WatchEnd> end = watch.Look();
+        lock.lock();
+        if (end && !completion->done) {
+            completion->givenUp = true;
+            if (settings.calls)
+                settings.calls->GivenUp();
+            lock.unlock();
+            work->Abandon();
+            return {*end, watch.seen()};
+        }
+    }
+    if (completion->error)
+        std::rethrow_exception(completion->error);
+    return {};
+}
+
+std::string NoAnswerText(const WorkProgress::Snapshot& at, std::chrono::milliseconds limit) {
+    const std::string text =
+        "no answer from the database for " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s ";
+    switch (at.wait) {
+    case Wait::Connect:
+        return text + "to the connect";
+    case Wait::Execute:
+        return text + "to the query";
+    case Wait::Fetch:
+        return text + "to the fetch of row " + std::to_string(at.rows + 1);
+    case Wait::Nothing:
+        break;
+    }
+    return text;
 }
 
 } // namespace tivano

@@ -66,6 +66,7 @@ public:
     TADOConnection& operator=(const TADOConnection&) = delete;
 
     bool Connected() const { return connection_ != nullptr; }
+    const std::string& ConnectionFile() const { return connectionFile_; }
 
     // For the queries: the open connection, made if none is; and the release
     // that closes it once the last query lets go.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace tivano {
 
@@ -12,8 +13,11 @@ InFlight* drainedAtExit = nullptr;
 bool exitHandlerRegistered = false;
 
 extern "C" void DrainAtExit() {
-    if (drainedAtExit)
-        drainedAtExit->Drain();
+    if (drainedAtExit && !drainedAtExit->Drain()) {
+        // The status that exit() was given is not known here.
+        std::fflush(nullptr);
+        _exit(EXIT_FAILURE);
+    }
 }
 
 } // namespace
@@ -33,9 +37,17 @@ InFlight::~InFlight() {
     drainedAtExit = nullptr;
 }
 
-void InFlight::Drain() noexcept {
-    calls.WaitForNone();
+bool InFlight::Drain() noexcept {
+    const bool none = calls.WaitForNone(kEndWait);
     files.RemoveAll();
+    return none;
+}
+
+int InFlight::End(int status) noexcept {
+    if (Drain())
+        return status;
+    std::fflush(nullptr);
+    _exit(status);
 }
 
 } // namespace tivano

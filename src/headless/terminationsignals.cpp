@@ -26,11 +26,26 @@ extern "C" void OnTerminationSignal(int) {
 
 } // namespace
 
-void AnswerTerminationSignals(QObject* context, std::function<void()> answer) {
+void CatchTerminationSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (signalPipe[0] >= 0)
+        return;
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("TivanoMarcacoes: no pipe for the termination signals");
         return;
     }
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+void AnswerTerminationSignals(QObject* context, std::function<void()> answer) {
+    CatchTerminationSignals();
+    if (signalPipe[0] < 0)
+        return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [answer = std::move(answer)] {
         char buffer[16];
@@ -38,12 +53,6 @@ void AnswerTerminationSignals(QObject* context, std::function<void()> answer) {
         }
         answer();
     });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(signal, &action, nullptr);
 }
 
 } // namespace tivano

@@ -217,11 +217,22 @@ public:
         if (::fsync(fd_.get()) != 0)
             fail(errno);
         check(fd_.close());
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
-            fail(errno);
-        Unlist();
-        tempPath_.clear();
+        {
+            const std::lock_guard lock(tempMutex_);
+            if (abandoned_)
+                ThrowInOutError(ECANCELED);
+            if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
+                failLocked(errno);
+            Unlist();
+            tempPath_.clear();
+        }
         check(SyncFolder(FolderOf(path_)));
+    }
+
+    void abandon() noexcept override {
+        const std::lock_guard lock(tempMutex_);
+        abandoned_ = true;
+        removeTemporary();
     }
 
 private:
@@ -260,9 +271,20 @@ private:
         discard();
         ThrowInOutError(err);
     }
+    [[noreturn]] void failLocked(int err) {
+        fd_.reset();
+        removeTemporary();
+        ThrowInOutError(err);
+    }
 
     void discard() noexcept {
         fd_.reset();
+        const std::lock_guard lock(tempMutex_);
+        removeTemporary();
+    }
+
+    // With tempMutex_ held.
+    void removeTemporary() noexcept {
         if (!tempPath_.empty()) {
             ::unlink(tempPath_.c_str());
             Unlist();
@@ -277,7 +299,11 @@ private:
 
     std::string path_; // the file renamed over: links already followed
     PendingFiles* pending_;
+    // The temporary file's name, and whether the file was given up: the
+    // writing thread and one that abandons the file meet here.
+    std::mutex tempMutex_;
     std::string tempPath_; // empty once renamed or removed
+    bool abandoned_ = false;
     UniqueFd fd_;
     std::string buffer_;
     off_t written_ = 0;       // bytes handed to the file

@@ -24,6 +24,10 @@ public:
     virtual void write(std::string_view bytes) = 0;
     // Flushes and puts the file in place of the target; throws EInOutError.
     virtual void commit() = 0;
+    // From any thread, while another may still be writing or committing: the
+    // file is given up for good. Its temporary file goes now, and a commit
+    // still to come, or under way, does not put it in place.
+    virtual void abandon() noexcept {}
 };
 
 // Creates the sink for a target path; throws EInOutError when it cannot

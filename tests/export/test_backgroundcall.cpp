@@ -1,6 +1,7 @@
-// A slow database step runs off the GUI thread while the window's loop runs;
-// what is under way when the program ends is waited for, and then what it
-// leaves half-written is removed.
+// A read of the database runs off the GUI thread while the window's loop
+// runs, and is given up when the database leaves it waiting too long or a
+// stop is not followed; what is under way when the program ends is waited
+// for, and then what it leaves half-written is removed.
 
 #include "export/backgroundcall.h"
 #include "export/inflight.h"
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -18,50 +21,100 @@ namespace tivano {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-TEST(RunPumping, PumpsOnTheCallingThreadUntilTheCallReturns) {
-    const auto caller = std::this_thread::get_id();
-    std::thread::id callThread;
-    std::atomic<bool> callDone = false;
-    int pumps = 0;
-    bool pumpedAfterTheCall = false;
-    bool pumpedElsewhere = false;
-    RunPumping(
-        [&] {
-            callThread = std::this_thread::get_id();
-            std::this_thread::sleep_for(200ms);
-            callDone = true;
-        },
-        [&] {
-            ++pumps;
-            pumpedAfterTheCall |= callDone.load();
-            pumpedElsewhere |= std::this_thread::get_id() != caller;
-        },
-        10ms);
-    EXPECT_TRUE(callDone) << "returned before the call did";
-    EXPECT_NE(callThread, caller);
-    EXPECT_GE(pumps, 5) << "the loop did not run while the call waited";
-    EXPECT_FALSE(pumpedAfterTheCall);
-    EXPECT_FALSE(pumpedElsewhere);
+// A work made of a function, which notes what the watch asked of it.
+class ScriptedWork final : public WatchedWork {
+public:
+    explicit ScriptedWork(std::function<void(ScriptedWork&)> run) : run_(std::move(run)) {}
+    void Run() override { run_(*this); }
+    void Interrupt() noexcept override {
+        interruptThread = std::this_thread::get_id();
+        interrupted = true;
+        Release();
+    }
+    void Abandon() noexcept override { abandoned = true; }
+
+    // Blocks the worker until released (by Interrupt, if it listens, or by
+    // the test).
+    void Block() {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return released_flag_; });
+    }
+    void Release() {
+        if (!listens)
+            return;
+        ReleaseNow();
+    }
+    void ReleaseNow() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_flag_ = true;
+        }
+        released_.notify_all();
+    }
+
+    std::atomic<bool> listens = false; // an Interrupt releases Block()
+    std::atomic<bool> interrupted = false;
+    std::atomic<bool> abandoned = false;
+    std::thread::id interruptThread;
+
+private:
+    std::function<void(ScriptedWork&)> run_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool released_flag_ = false;
+};
+
+WatchSettings Watching(int& pumps, std::chrono::milliseconds interval = 5ms) {
+    WatchSettings watch;
+    watch.pump = [&pumps] { ++pumps; };
+    watch.interval = interval;
+    watch.noAnswerLimit = 1s;
+    watch.stopGrace = 500ms;
+    return watch;
 }
 
-TEST(RunPumping, AQuickCallIsNotPumpedFor) {
+TEST(RunWatched, PumpsOnTheCallingThreadUntilTheWorkReturns) {
+    const auto caller = std::this_thread::get_id();
+    std::thread::id workThread;
+    std::atomic<bool> workDone = false;
     int pumps = 0;
-    bool called = false;
-    RunPumping([&] { called = true; }, [&] { ++pumps; }, std::chrono::hours(1));
-    EXPECT_TRUE(called);
+    WatchSettings watch = Watching(pumps, 10ms);
+    bool pumpedAfterTheWork = false;
+    watch.pump = [&] {
+        ++pumps;
+        pumpedAfterTheWork |= workDone.load();
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+    };
+    const auto work = std::make_shared<ScriptedWork>([&](ScriptedWork&) {
+        workThread = std::this_thread::get_id();
+        std::this_thread::sleep_for(200ms);
+        workDone = true;
+    });
+    EXPECT_EQ(RunWatched(work, watch).end, WatchEnd::Returned);
+    EXPECT_TRUE(workDone) << "returned before the work did";
+    EXPECT_NE(workThread, caller);
+    EXPECT_GE(pumps, 5) << "the loop did not run while the work ran";
+    EXPECT_FALSE(pumpedAfterTheWork);
+    EXPECT_FALSE(work->abandoned);
+}
+
+TEST(RunWatched, AQuickWorkIsNotPumpedFor) {
+    int pumps = 0;
+    const auto work = std::make_shared<ScriptedWork>([](ScriptedWork&) {});
+    EXPECT_EQ(RunWatched(work, Watching(pumps, std::chrono::hours(1))).end, WatchEnd::Returned);
     EXPECT_EQ(pumps, 0);
 }
 
-TEST(RunPumping, TheCallsFailureReachesTheCaller) {
+TEST(RunWatched, TheWorksFailureReachesTheCaller) {
     int pumps = 0;
-    const auto fail = [] {
+    const auto work = std::make_shared<ScriptedWork>([](ScriptedWork&) {
         std::this_thread::sleep_for(50ms);
         throw std::runtime_error("q_marcacoes: server closed the connection");
-    };
+    });
     try {
-        RunPumping(
-            fail, [&] { ++pumps; }, 5ms);
+        RunWatched(work, Watching(pumps));
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "q_marcacoes: server closed the connection");
@@ -69,35 +122,135 @@ TEST(RunPumping, TheCallsFailureReachesTheCaller) {
     EXPECT_GE(pumps, 1);
 }
 
-TEST(RunPumping, WithoutAPumpTheCallRunsHere) {
-    std::thread::id callThread;
-    RunPumping([&] { callThread = std::this_thread::get_id(); }, {}, 10ms);
-    EXPECT_EQ(callThread, std::this_thread::get_id());
+// A driver that waits for ever for an answer, and does not follow a cancel
+// either: the watch gives the work up once the one wait has lasted the
+// limit, says where it waited, and leaves the work to return when it may.
+TEST(RunWatched, AWaitForTheDatabaseThatLastsTheLimitIsGivenUp) {
+    int pumps = 0;
+    const auto work = std::make_shared<ScriptedWork>([](ScriptedWork& self) {
+        for (int row = 0; row < 5; ++row)
+            self.progress.RowCame();
+        self.progress.Waiting(Wait::Fetch);
+        self.Block();
+    });
+    const auto start = Clock::now();
+    const WatchResult result = RunWatched(work, Watching(pumps));
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(result.end, WatchEnd::NoAnswer);
+    EXPECT_EQ(result.at, (WorkProgress::Snapshot{Wait::Fetch, 5}));
+    EXPECT_EQ(NoAnswerText(result.at, 1s), "no answer from the database for 1 s to the fetch of row 6");
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 3s);
+    EXPECT_TRUE(work->abandoned);
+    EXPECT_TRUE(work->progress.StopAsked());
+    for (int i = 0; i < 200 && !work->interrupted; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(work->interrupted) << "the driver was not asked to cancel";
+    EXPECT_NE(work->interruptThread, std::this_thread::get_id());
+    work->ReleaseNow();
 }
+
+// Rows that keep coming, however slowly, and the program's own work (a
+// slow disk) are no want of an answer.
+TEST(RunWatched, ProgressAndTheProgramsOwnWorkAreNotGivenUp) {
+    int pumps = 0;
+    const auto work = std::make_shared<ScriptedWork>([](ScriptedWork& self) {
+        for (int row = 0; row < 6; ++row) {
+            self.progress.Waiting(Wait::Fetch);
+            std::this_thread::sleep_for(400ms);
+            self.progress.RowCame();
+        }
+        self.progress.Waiting(Wait::Nothing);
+        std::this_thread::sleep_for(1500ms);
+    });
+    EXPECT_EQ(RunWatched(work, Watching(pumps)).end, WatchEnd::Returned);
+    EXPECT_FALSE(work->abandoned);
+}
+
+struct StopCase {
+    const char* name;
+    bool workListens;
+    WatchEnd end;
+};
+
+class RunWatchedStop : public ::testing::TestWithParam<StopCase> {};
+
+// A stop asked for while the work waits: the work is asked to stop, and a
+// driver that follows the cancel returns; one that does not is given up
+// after the grace, however long it would still wait.
+TEST_P(RunWatchedStop, EndsSoonAfterTheStop) {
+    int pumps = 0;
+    WatchSettings watch = Watching(pumps);
+    watch.noAnswerLimit = std::chrono::hours(1);
+    bool stop = false;
+    watch.pump = [&] { stop = ++pumps >= 3; };
+    watch.stopWanted = [&] { return stop; };
+    const auto work = std::make_shared<ScriptedWork>([](ScriptedWork& self) {
+        self.progress.Waiting(Wait::Execute);
+        self.Block();
+    });
+    work->listens = GetParam().workListens;
+    const auto start = Clock::now();
+    EXPECT_EQ(RunWatched(work, watch).end, GetParam().end);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(work->progress.StopAsked());
+    EXPECT_EQ(work->abandoned, GetParam().end == WatchEnd::GivenUpAfterStop);
+    work->ReleaseNow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RunWatchedStop,
+                         ::testing::Values(StopCase{"FollowsTheCancel", true, WatchEnd::Returned},
+                                           StopCase{"IgnoresTheCancel", false,
+                                                    WatchEnd::GivenUpAfterStop}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(BackgroundCalls, AWaitForNoneReturnsOnlyOnceTheCallHas) {
     BackgroundCalls calls;
+    int pumps = 0;
+    WatchSettings watch = Watching(pumps);
+    watch.calls = &calls;
     std::atomic<bool> started = false;
     std::atomic<bool> done = false;
     bool doneWhenTheWaitReturned = false;
+    bool noneRunning = false;
     std::thread waiter;
-    RunPumping(
-        [&] {
-            started = true;
-            std::this_thread::sleep_for(200ms);
-            done = true;
-        },
-        [&] {
-            if (started && !waiter.joinable())
-                waiter = std::thread([&] {
-                    calls.WaitForNone();
-                    doneWhenTheWaitReturned = done;
-                });
-        },
-        5ms, &calls);
+    watch.pump = [&] {
+        if (started && !waiter.joinable())
+            waiter = std::thread([&] {
+                noneRunning = calls.WaitForNone(std::chrono::minutes(1));
+                doneWhenTheWaitReturned = done;
+            });
+    };
+    RunWatched(std::make_shared<ScriptedWork>([&](ScriptedWork&) {
+                   started = true;
+                   std::this_thread::sleep_for(200ms);
+                   done = true;
+               }),
+               watch);
     ASSERT_TRUE(waiter.joinable()) << "the loop did not run while the call waited";
     waiter.join();
     EXPECT_TRUE(doneWhenTheWaitReturned);
+    EXPECT_TRUE(noneRunning);
+}
+
+// A call given up is not waited for, but it is known to run still.
+TEST(BackgroundCalls, ACallGivenUpIsNotWaitedForButCounted) {
+    BackgroundCalls calls;
+    int pumps = 0;
+    WatchSettings watch = Watching(pumps);
+    watch.calls = &calls;
+    const auto work = std::make_shared<ScriptedWork>([](ScriptedWork& self) {
+        self.progress.Waiting(Wait::Connect);
+        self.Block();
+    });
+    ASSERT_EQ(RunWatched(work, watch).end, WatchEnd::NoAnswer);
+    const auto start = Clock::now();
+    EXPECT_FALSE(calls.WaitForNone(std::chrono::minutes(1)));
+    EXPECT_LT(Clock::now() - start, 1s) << "waited for a call given up";
+    work->ReleaseNow();
+    for (int i = 0; i < 200 && !calls.WaitForNone(0ms); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(calls.WaitForNone(0ms)) << "the call given up never counted as ended";
 }
 
 // The X server gone: Qt ends the process with exit() from inside the loop.
@@ -115,20 +268,48 @@ TEST(InFlightDeathTest, ExitFromThePumpWaitsForTheCallThenRemovesTheTemporaries)
             half->write(std::string(100 * 1024, 'z')); // past the buffer: on disk already
             auto partial = inFlight.AtomicFiles()(dir.file("new.txt"));
             partial->write("partial");
-            RunPumping(
-                [&] {
-                    auto done = CreateListedAtomicFile(dir.file("done.txt"), inFlight.files);
-                    done->write("whole");
-                    std::this_thread::sleep_for(300ms);
-                    done->commit();
-                },
-                [] { std::exit(3); }, 5ms, &inFlight.calls);
+            WatchSettings watch;
+            watch.pump = [] { std::exit(3); };
+            watch.interval = 5ms;
+            watch.calls = &inFlight.calls;
+            RunWatched(std::make_shared<ScriptedWork>([&](ScriptedWork&) {
+                           auto done = CreateListedAtomicFile(dir.file("done.txt"), inFlight.files);
+                           done->write("whole");
+                           std::this_thread::sleep_for(300ms);
+                           done->commit();
+                       }),
+                       watch);
         },
         ::testing::ExitedWithCode(3), "");
     EXPECT_EQ(test::ReadFileBytes(existing), "keep");
     EXPECT_EQ(test::ReadFileBytes(dir.file("done.txt")), "whole");
     EXPECT_EQ(test::SortedNames(dir.path()),
               (std::vector<std::string>{"done.txt", "existing.txt"}));
+}
+
+// The end of a program whose read was given up while its driver still
+// waits: the temporary files go, and the process ends with its status
+// without waiting for the driver.
+TEST(InFlightDeathTest, TheEndDoesNotWaitForACallGivenUp) {
+    test::TempDir dir;
+    EXPECT_EXIT(
+        {
+            InFlight inFlight;
+            WatchSettings watch;
+            watch.interval = 5ms;
+            watch.noAnswerLimit = 100ms;
+            watch.calls = &inFlight.calls;
+            auto file = inFlight.AtomicFiles()(dir.file("day.csv"));
+            file->write("header\r\n");
+            RunWatched(std::make_shared<ScriptedWork>([&](ScriptedWork& self) {
+                           self.progress.Waiting(Wait::Fetch);
+                           self.Block();
+                       }),
+                       watch);
+            std::exit(inFlight.End(3));
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(test::SortedNames(dir.path()).empty());
 }
 
 // At the end of main: the temporary files still waiting go, the files put
@@ -142,7 +323,7 @@ TEST(InFlight, DrainRemovesTheTemporariesStillWaiting) {
     done->write("whole");
     done->commit();
     ASSERT_EQ(test::SortedNames(dir.path()).size(), 2u);
-    inFlight.Drain();
+    EXPECT_TRUE(inFlight.Drain());
     EXPECT_EQ(test::SortedNames(dir.path()), std::vector<std::string>{"done.txt"});
 }
 

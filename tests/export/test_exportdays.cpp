@@ -57,7 +57,14 @@ protected:
         if (!db_)
             return false;
         test::WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString() + "\r\n");
+        NoteDescriptors();
         return true;
+    }
+    // What the process holds open before the export.
+    void NoteDescriptors() { descriptors_ = test::OpenFileDescriptors(); }
+    // Every connection that the export made is closed again.
+    void ExpectNoConnectionLeft() const {
+        EXPECT_LE(test::WaitForOpenFileDescriptors(descriptors_), descriptors_);
     }
     void UseFixture(Engine engine) {
         if (!UseDatabase(engine))
@@ -77,6 +84,7 @@ protected:
     std::unique_ptr<Tdm> module_;
     std::unique_ptr<IniFile> settings_;
     int pumps_ = 0;
+    int descriptors_ = 0;
 };
 
 class GoldenExport : public ExportTest, public ::testing::WithParamInterface<Engine> {};
@@ -108,8 +116,7 @@ TEST_P(GoldenExport, WritesEachDayOfTheRangeByteForByte) {
               (std::vector<std::string>{"MARCACOES-20261201.csv", "MARCACOES-20261202.csv",
                                         "MARCACOES-20261203.csv"}));
     EXPECT_GE(pumps_, 3) << "the message loop runs after every day, empty ones too";
-    EXPECT_FALSE(dm->q_marcacoes.Active());
-    EXPECT_FALSE(dm->cn.Connected());
+    ExpectNoConnectionLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GoldenExport, ::testing::Values(Engine::SQLite, Engine::Postgres),
@@ -161,8 +168,7 @@ TEST_P(ExportFailure, ReportsTheMessageAndWritesNothing) {
     EXPECT_EQ(lasterror, c.expected);
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
     EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261202.csv"));
-    EXPECT_FALSE(dm->q_marcacoes.Active());
-    EXPECT_FALSE(dm->cn.Connected());
+    ExpectNoConnectionLeft();
     for (const auto& name : test::SortedNames(dir_.path()))
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
@@ -310,18 +316,29 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
     // Five days whose second (1 December) has eight punches.
     test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
     dm->pumpInterval = std::chrono::milliseconds(0);
-    std::atomic<int> firstDayWrites = 0;
-    std::atomic<int> secondDayWrites = 0;
+    // "Interromper..." clicked while 1 December is written: its header and
+    // three punches are in, and the fourth is asked for.
+    std::mutex mutex;
+    std::condition_variable pressed;
+    bool atTheFourth = false;
     int filesMade = 0;
     dm->createFile = [&](const std::string& path) {
-        return std::make_unique<test::CountingSink>(
-            CreateAtomicFile(path), ++filesMade == 1 ? firstDayWrites : secondDayWrites);
+        ++filesMade;
+        return CreateAtomicFile(path);
+    };
+    dm->beforeRow = [&](std::int64_t row) {
+        std::unique_lock lock(mutex);
+        if (filesMade != 2 || row != 4)
+            return;
+        atTheFourth = true;
+        pressed.wait(lock, [] { return stopped; });
     };
     dm->processMessages = [&] {
-        // "Interromper..." clicked while 1 December is written: its header
-        // and three punches are in.
-        if (secondDayWrites >= 4)
+        const std::lock_guard lock(mutex);
+        if (atTheFourth && !stopped) {
             stopped = true;
+            pressed.notify_all();
+        }
     };
     ExportCounts counts;
     EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4), &counts));
@@ -336,7 +353,6 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
     EXPECT_EQ(test::SortedNames(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261130.csv", "MARCACOES-20261201.csv",
                                         "Tivano.UDL", "punches.db"}));
-    EXPECT_FALSE(dm->q_marcacoes.Active());
 }
 
 // "Interromper..." pressed at each point that a day passes through, on
@@ -367,10 +383,8 @@ public:
     StopPresser(StopPoint point, Tdm& hooks) : point_(point) {
         hooks.pumpInterval = std::chrono::milliseconds(0);
         hooks.beforeOpeningStep = [this](OpeningStep step) { Reached(step); };
+        hooks.beforeRow = [this](std::int64_t row) { RowReached(row); };
         hooks.processMessages = [this] { Pump(); };
-        hooks.createFile = [this](const std::string& path) {
-            return std::make_unique<test::CountingSink>(CreateAtomicFile(path), writes_);
-        };
     }
     std::vector<OpeningStep> steps() {
         const std::lock_guard lock(mutex_);
@@ -405,6 +419,15 @@ private:
         if (point_ != StopPoint::ReadFirstRow)
             seen_.wait(lock, [this] { return pumpsSincePress_ >= 1; });
     }
+    // A later row: the header and two punches of 1 December written, the
+    // third asked for.
+    void RowReached(std::int64_t row) {
+        std::unique_lock lock(mutex_);
+        if (point_ != StopPoint::LaterRow || dayOpenings_ != 2 || row != 3)
+            return;
+        reached_ = true;
+        seen_.wait(lock, [this] { return pumpsSincePress_ >= 1; });
+    }
     void Pump() {
         const std::lock_guard lock(mutex_);
         if (pressed_) {
@@ -412,9 +435,7 @@ private:
             seen_.notify_all();
             return;
         }
-        // A later row: the header and two punches of 1 December written.
-        const bool laterRow = point_ == StopPoint::LaterRow && writes_ == 1 + 3;
-        if (reached_ || laterRow) {
+        if (reached_) {
             stopped = true;
             pressed_ = true;
         }
@@ -428,7 +449,6 @@ private:
     bool reached_ = false;
     bool pressed_ = false;
     int pumpsSincePress_ = 0;
-    std::atomic<int> writes_ = 0;
 };
 
 class StopDuringADay : public ExportTest, public ::testing::WithParamInterface<StopCase> {};
@@ -465,8 +485,7 @@ TEST_P(StopDuringADay, EndsAsInterruptedAndKeepsTheDaysEarlierFile) {
     if (c.engine == Engine::SQLite)
         expected.push_back("punches.db");
     EXPECT_EQ(test::SortedNames(dir_.path()), expected) << "no temporary file left";
-    EXPECT_FALSE(dm->q_marcacoes.Active());
-    EXPECT_FALSE(dm->cn.Connected());
+    ExpectNoConnectionLeft();
 
     // The opening went no further than the step at which stop was pressed.
     using S = OpeningStep;
@@ -520,6 +539,7 @@ TEST_F(ExportTest, StopWhileTheServerWaitsToParseTheQueryCancelsIt) {
         count.execute();
         return count.fetch() && count.getInteger(1).value_or(0) > 0;
     };
+    NoteDescriptors();
     const auto start = std::chrono::steady_clock::now();
     dm->processMessages = [&] {
         if (!stopped && waiting())
@@ -536,8 +556,7 @@ TEST_F(ExportTest, StopWhileTheServerWaitsToParseTheQueryCancelsIt) {
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
     EXPECT_EQ(test::SortedNames(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
-    EXPECT_FALSE(dm->q_marcacoes.Active());
-    EXPECT_FALSE(dm->cn.Connected());
+    ExpectNoConnectionLeft();
 }
 
 // FreeTDS waits for a day's first row inside the execute, where a cancel is
@@ -555,6 +574,7 @@ TEST_F(ExportTest, StopWhileFreeTdsWaitsForTheFirstRowCancelsTheQuery) {
         if (server.stalling())
             stopped = true;
     };
+    NoteDescriptors();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1))) << lasterror;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -563,8 +583,7 @@ TEST_F(ExportTest, StopWhileFreeTdsWaitsForTheFirstRowCancelsTheQuery) {
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
     EXPECT_EQ(test::SortedNames(dir_.path()),
               (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL"}));
-    EXPECT_FALSE(dm->q_marcacoes.Active());
-    EXPECT_FALSE(dm->cn.Connected());
+    ExpectNoConnectionLeft();
 }
 
 TEST_F(ExportTest, InterruptionBetweenDaysBeginsNoFurtherDay) {
@@ -616,12 +635,11 @@ TEST_F(ExportTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
     EXPECT_EQ(DeriveLastExported(*dm, today), "14/12/2026") << "no punch: yesterday";
     db_->InsertFixturePunches();
     EXPECT_EQ(DeriveLastExported(*dm, today), "30/11/2026");
-    EXPECT_FALSE(dm->q_mindata.Active());
-    EXPECT_FALSE(dm->cn.Connected());
+    ExpectNoConnectionLeft();
 
     fs::remove(dir_.file("Tivano.UDL"));
     EXPECT_THROW(DeriveLastExported(*dm, today), std::exception);
-    EXPECT_FALSE(dm->q_mindata.Active());
+    ExpectNoConnectionLeft();
 }
 
 } // namespace

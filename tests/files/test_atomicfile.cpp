@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +133,26 @@ TEST(AtomicFile, GivenUpLeavesTheTargetAndNoTemporaryFile) {
         auto sink = CreateAtomicFile(dir.file("new.txt"));
         sink->write(std::string(100 * 1024, 'z')); // past the buffer: on disk already
     }
+    EXPECT_EQ(ReadFileBytes(existing), "keep");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
+}
+
+// A file given up from another thread while its writer is stuck elsewhere:
+// its temporary file goes at once, and neither the writer's later writes
+// nor its commit put anything in place.
+TEST(AtomicFile, AbandonedFileIsGoneAndNeverPutInPlace) {
+    TempDir dir;
+    const std::string existing = dir.file("existing.txt");
+    WriteFileBytes(existing, "keep");
+    PendingFiles pending;
+    auto sink = CreateListedAtomicFile(existing, pending);
+    sink->write(std::string(100 * 1024, 'z')); // past the buffer: on disk already
+    std::thread([&] { sink->abandon(); }).join();
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
+
+    sink->write("more");
+    EXPECT_THROW(sink->commit(), EInOutError);
+    sink.reset();
     EXPECT_EQ(ReadFileBytes(existing), "keep");
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
 }

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <locale.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tivano::test {
@@ -135,6 +138,22 @@ std::optional<std::string> PostgresConnectionString() {
     if (!value || !*value)
         return std::nullopt;
     return std::string(value);
+}
+
+int OpenFileDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count - 1; // the iterator's own
+}
+
+int WaitForOpenFileDescriptors(int count) {
+    int now = OpenFileDescriptors();
+    for (int i = 0; i < 500 && now > count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = OpenFileDescriptors();
+    }
+    return now;
 }
 
 } // namespace tivano::test

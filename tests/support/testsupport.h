@@ -78,6 +78,15 @@ std::vector<std::string> SortedNames(const std::filesystem::path& folder);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// The files, sockets and pipes this process holds open. A connection to a
+// database holds one (its socket, or the database's file) until it is
+// closed.
+int OpenFileDescriptors();
+// Waits up to five seconds for the process to hold no more than `count`
+// descriptors (a read that was stopped lets go of its connection on its own
+// thread); the count then.
+int WaitForOpenFileDescriptors(int count);
+
 // The ODBC connection string of the throwaway PostgreSQL server that test.sh
 // starts (environment TIVANO_TEST_PG); nothing when none runs.
 std::optional<std::string> PostgresConnectionString();
