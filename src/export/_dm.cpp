@@ -166,13 +166,12 @@ private:
     const std::shared_ptr<FileSink> file_;
 };
 
-// The message of a read that got no answer: the query's name, and for a
-// connect the connection file too, as a failed connect names it.
+// The message of a read that got no answer: a connect's names the database
+// as a failed connect does; the others, the query.
 std::runtime_error NoAnswer(const std::string& query, const Tdm& module, const WatchResult& end) {
-    const std::string where = end.at.wait == Wait::Connect
-                                  ? " (" + module.cn.ConnectionFile() + ")"
-                                  : std::string();
-    return std::runtime_error(query + ": " + NoAnswerText(end.at, module.noAnswerLimit) + where);
+    const std::string text = NoAnswerText(end.at, module.noAnswerLimit);
+    return std::runtime_error(end.at.wait == Wait::Connect ? module.cn.CannotConnect(text)
+                                                           : query + ": " + text);
 }
 
 // Writes one day's file; the file takes the place of the day's earlier one

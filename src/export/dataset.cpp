@@ -100,6 +100,22 @@ std::string Destination(const std::string& connectionString) {
 
 } // namespace
 
+std::string TADOConnection::CannotConnect(const std::string& reason) const {
+    std::string where;
+    try {
+        const std::string connectionString = ConnectionStringFromFile(connectionFile_);
+        where = odbc::HidePasswords(Destination(connectionString), connectionString);
+    } catch (const std::exception&) {
+        // The file changed since: its name alone.
+    }
+    return CannotConnectTo(where, reason);
+}
+
+std::string TADOConnection::CannotConnectTo(const std::string& where,
+                                            const std::string& reason) const {
+    return "Cannot connect to the database of " + connectionFile_ + where + ": " + reason;
+}
+
 odbc::Connection& TADOConnection::Acquire() {
     if (!connection_) {
         std::string connectionString = ConnectionStringFromFile(connectionFile_);
@@ -112,9 +128,7 @@ odbc::Connection& TADOConnection::Acquire() {
                 odbc::Connection::open(std::move(connectionString)));
         } catch (const odbc::Error& e) {
             // The driver's text seldom says which database it could not reach.
-            throw odbc::Error("Cannot connect to the database of " + connectionFile_ + where +
-                                  ": " + e.what(),
-                              e.sqlState());
+            throw odbc::Error(CannotConnectTo(where, e.what()), e.sqlState());
         }
     }
     ++users_;

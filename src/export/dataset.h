@@ -68,12 +68,19 @@ public:
     bool Connected() const { return connection_ != nullptr; }
     const std::string& ConnectionFile() const { return connectionFile_; }
 
+    // "Cannot connect to the database of ./Tivano.UDL (server h, port p,
+    // database d): " followed by `reason`: what the connection file names,
+    // so that the operator knows which database did not answer.
+    std::string CannotConnect(const std::string& reason) const;
+
     // For the queries: the open connection, made if none is; and the release
     // that closes it once the last query lets go.
     odbc::Connection& Acquire();
     void Release() noexcept;
 
 private:
+    std::string CannotConnectTo(const std::string& where, const std::string& reason) const;
+
     std::string connectionFile_;
     std::unique_ptr<odbc::Connection> connection_;
     int users_ = 0;

@@ -60,7 +60,12 @@ QString FaultWindowTest::Outcome() const {
     return window_->tentativa->text();
 }
 
+void FaultWindowTest::NoteDescriptors() {
+    descriptorsBeforeTick_ = OpenFileDescriptors();
+}
+
 void FaultWindowTest::Tick() {
+    NoteDescriptors();
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     w().ttTimer();
@@ -75,9 +80,8 @@ void FaultWindowTest::ExpectIdleAfterTick() {
     EXPECT_TRUE(w().lbcurrentmode->isHidden());
     EXPECT_TRUE(w().btstop->isHidden());
     EXPECT_FALSE(forced);
-    EXPECT_FALSE(dm->q_marcacoes.Active());
-    EXPECT_FALSE(dm->q_mindata.Active());
-    EXPECT_FALSE(dm->cn.Connected());
+    EXPECT_LE(WaitForOpenFileDescriptors(descriptorsBeforeTick_), descriptorsBeforeTick_)
+        << "a connection of the tick is still open";
 }
 
 void FaultWindowTest::ExpectSecretKept(const std::string& secret) {

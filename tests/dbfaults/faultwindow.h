@@ -40,9 +40,13 @@ protected:
     // One tick through the window's timer handler, what the program writes
     // to stdout and stderr meanwhile kept in `output_`.
     void Tick();
+    // What the process holds open before a tick that does not come through
+    // Tick().
+    void NoteDescriptors();
     // The tick is over: its guard released, the timer armed again for a
-    // minute, the progress label and the stop button hidden, no query open
-    // and no connection left.
+    // minute, the progress label and the stop button hidden, and no
+    // connection left (the process holds no more files and sockets than
+    // before the tick).
     void ExpectIdleAfterTick();
     // `secret` is in nothing the program showed or wrote, the connection
     // file aside.
@@ -64,6 +68,7 @@ protected:
     std::unique_ptr<Tdm> module_;
     std::unique_ptr<Tmain> window_;
     std::string output_;
+    int descriptorsBeforeTick_ = 0;
 };
 
 // The earlier file of a day, which a failed run must leave as it is.

@@ -101,6 +101,14 @@ void OwnCluster::Restart() const {
     Script("restart");
 }
 
+void OwnCluster::Freeze() const {
+    Script("freeze");
+}
+
+void OwnCluster::Thaw() const {
+    Script("thaw");
+}
+
 void OwnCluster::AskPasswordOf(const std::string& role) const {
     const std::string hba = folder_ + "/pg/data/pg_hba.conf";
     // The first line that fits a connection decides.

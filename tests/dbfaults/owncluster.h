@@ -29,6 +29,10 @@ public:
     // the same port.
     void Stop() const;
     void Restart() const;
+    // Freezes the server and its sessions where they are (SIGSTOP): their
+    // connections stay open, and nothing answers. Thaw lets them go on.
+    void Freeze() const;
+    void Thaw() const;
     // The role must give its password over TCP; everyone else is trusted.
     void AskPasswordOf(const std::string& role) const;
 

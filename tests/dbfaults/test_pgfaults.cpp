@@ -5,7 +5,6 @@
 
 #include "dbfaults/faultwindow.h"
 #include "dbfaults/owncluster.h"
-#include "support/countingsink.h"
 #include "support/punchdb.h"
 #include "ui/widgets.h"
 
@@ -279,35 +278,27 @@ TEST_F(PgFaultTest, InterruptionCancelsADayQueryThatWaits) {
     ExpectRecovery();
 }
 
-// Ends operador's session once a day's query is open and one of its lines is
-// written: from the message loop that the export runs after every line.
+// Ends operador's session once a day's query is open and its first punch
+// is written, before the second is asked for.
 class SessionKiller {
 public:
     explicit SessionKiller(OwnCluster& cluster) : cluster_(cluster) {
-        dm->pumpInterval = std::chrono::milliseconds(0);
-        dm->createFile = [this](const std::string& path) {
-            return std::make_unique<CountingSink>(CreateAtomicFile(path), writes_);
-        };
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (killed_ || writes_ < 2)
+        dm->beforeRow = [this](std::int64_t row) {
+            if (killed_ || row != 2)
                 return;
             killed_ = true;
             const std::string session = " FROM pg_stat_activity WHERE usename = 'operador'";
             cluster_.Execute("SELECT pg_terminate_backend(pid)" + session);
             gone_ = cluster_.WaitFor("SELECT CASE WHEN count(*) = 0 THEN 1 ELSE 0 END" + session);
-        });
-        timer_.start();
+        };
     }
-    ~SessionKiller() { dm->createFile = CreateAtomicFile; }
+    ~SessionKiller() { dm->beforeRow = nullptr; }
     bool killed() const { return killed_ && gone_; }
 
 private:
     OwnCluster& cluster_;
-    QTimer timer_;
-    std::atomic<int> writes_ = 0;
-    bool killed_ = false;
-    bool gone_ = false;
+    std::atomic<bool> killed_ = false;
+    std::atomic<bool> gone_ = false;
 };
 
 // Rows fetched a few at a time: the session ends between two fetches of
@@ -361,6 +352,7 @@ TEST_F(PgFaultTest, FailedEarliestDayLookupIsReportedAndTheScheduleGoesOn) {
     answer.start(5);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
+    NoteDescriptors();
     w().tt->start(0); // the tick comes from the timer, as in the program
     for (int i = 0; i < 1000 && !box.seen; ++i)
         QTest::qWait(10);

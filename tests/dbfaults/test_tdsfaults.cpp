@@ -73,11 +73,14 @@ TEST_P(TdsFaultTest, FailsTheRunAndALaterRunWorks) {
     EXPECT_FALSE(w().tentativa->isHidden());
     ExpectNothingWritten({DayFile(1)});
     EXPECT_EQ(Read(DayFile(1)), kEarlier);
-    ExpectIdleAfterTick();
     ExpectSecretKept(kPassword);
     if (server) {
         EXPECT_GE(server->clients(), 1) << "the driver never reached the fake server";
     }
+    // A read given up while the server said nothing lets go of its
+    // connection once the server hangs up.
+    server.reset();
+    ExpectIdleAfterTick();
 
     // A later tick works: here against a database that answers.
     auto db = CreateSqliteDatabase(dir_.path().string());
@@ -102,8 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // day is not complete and its earlier file stays.
                       TdsFault{"HangUpAmidTheRows", TdsBehaviour::HangUpInRows,
                                "Erro: q_marcacoes: ", "Unexpected EOF from the server"},
+                      // FreeTDS's own query timeout would wait as long again for the
+                      // server to take its cancel: the run ends at the timeout.
                       TdsFault{"NoAnswerToTheQuery", TdsBehaviour::SilentInQuery,
-                               "Erro: q_marcacoes: ", "Timeout expired", std::chrono::seconds(70)}),
+                               "Erro: q_marcacoes: no answer from the database for 30 s to the "
+                               "query",
+                               "", std::chrono::seconds(40)}),
     [](const auto& param) { return param.param.name; });
 
 } // namespace

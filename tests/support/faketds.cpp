@@ -182,26 +182,25 @@ std::string PunchColumns() {
     return payload;
 }
 
-// The columns of the punch table and the first punch of 1 December 2026,
-// with no end of the result after it.
-std::string FirstRowOfTheDay() {
-    std::string payload = PunchColumns();
+// A punch of 1 December 2026 as a row token.
+std::string PunchRow(unsigned long id) {
+    std::string row;
     // 1 December 2026 is day 46355 from 1900-01-01.
     const auto integer = [&](unsigned long value) {
-        payload += '\x04';
-        PutLongLE(payload, value);
+        row += '\x04';
+        PutLongLE(row, value);
     };
     const auto date = [&](unsigned long ticks) {
-        payload += '\x08';
-        PutLongLE(payload, 46355);
-        PutLongLE(payload, ticks); // 1/300 second
+        row += '\x08';
+        PutLongLE(row, 46355);
+        PutLongLE(row, ticks); // 1/300 second
     };
     const auto text = [&](const std::u16string& value) {
-        PutShortLE(payload, static_cast<unsigned>(value.size() * 2));
-        PutUcs2(payload, value);
+        PutShortLE(row, static_cast<unsigned>(value.size() * 2));
+        PutUcs2(row, value);
     };
-    payload += '\xD1';
-    integer(1);
+    row += '\xD1';
+    integer(id);
     date(0);
     date(0);
     integer(1);
@@ -209,7 +208,13 @@ std::string FirstRowOfTheDay() {
     text(u"Ana Sofia Gonçalves");
     text(u"Entrada");
     text(u"Terça");
-    return payload;
+    return row;
+}
+
+// The columns of the punch table and the first punch of 1 December 2026,
+// with no end of the result after it.
+std::string FirstRowOfTheDay() {
+    return PunchColumns() + PunchRow(1);
 }
 
 // Keeps the client waiting: long past any timeout of the client, but not for
@@ -343,6 +348,21 @@ void FakeSqlServer::Talk(int client) {
         done += std::string(8, '\0');
         Answer(client, done);
         WaitReadable(client, 2000); // the client hangs up when it is done
+        return;
+    }
+    if (behaviour_ == TdsBehaviour::FrozenAfterColumns ||
+        behaviour_ == TdsBehaviour::FrozenMidRow) {
+        Answer(client, LoginAcceptedAnswer());
+        if (ReadMessage(client, stop_).empty())
+            return;
+        if (behaviour_ == TdsBehaviour::FrozenAfterColumns) {
+            Answer(client, PunchColumns());
+        } else {
+            // The second row breaks off after its id and dataval.
+            Answer(client, FirstRowOfTheDay() + PunchRow(2).substr(0, 1 + 5 + 9));
+        }
+        stalling_ = true;
+        KeepSilent(stop_, std::chrono::seconds(120));
         return;
     }
     if (behaviour_ == TdsBehaviour::SilentInQuery) {

@@ -28,6 +28,11 @@ enum class TdsBehaviour {
     StallBeforeRows, // lets the client in, answers its first request with the
                      // punch columns and no row, and waits for the client's
                      // cancel, which it acknowledges
+    FrozenAfterColumns, // lets the client in, answers its first request with
+                        // the punch columns and no row, then nothing more,
+                        // not even its cancel: a server that froze
+    FrozenMidRow,       // the same after one whole punch and the start of a
+                        // second
 };
 
 // Serves every client that connects until it is destroyed.
@@ -43,7 +48,8 @@ public:
     std::optional<Login> login();
     // How many clients connected so far.
     int clients() const { return clients_; }
-    // StallBeforeRows: the columns are sent, and no cancel has come yet.
+    // StallBeforeRows: the columns are sent, and no cancel has come yet;
+    // Frozen...: the server has said all it will say.
     bool stalling() const { return stalling_; }
     // StallBeforeRows: the client cancelled the request.
     bool cancelled() const { return cancelled_; }
