@@ -5,6 +5,7 @@
 
 #include "headless/program.h"
 #include "platform/folderlock.h"
+#include "support/faketds.h"
 #include "support/punchdb.h"
 #include "support/testsupport.h"
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace tivano {
@@ -406,6 +408,104 @@ TEST_F(Headless, SignalInTheMiddleOfACatchUp) {
         ExpectStoppedCleanly(kDays, kPunches);
         EXPECT_NE(Settings().find("DATA=" + data + "\r\n"), std::string::npos) << Settings();
     }
+}
+
+
+// ---------------------------------------------------------------- a database that stops answering
+
+// The day's connection file on a fake SQL Server of `behaviour`.
+void WriteFakeServerConnection(const test::TempDir& folder, int port) {
+    test::WriteFileBytes(folder.file("Tivano.UDL"),
+                         "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(port) +
+                             ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n");
+}
+
+// A server that says nothing more in the middle of a day's rows: the run
+// fails once the query timeout has passed, and does not wait for the
+// driver, which would wait as long as the server is silent.
+TEST_F(Headless, ARunDoesNotWaitForASilentServer) {
+    test::FakeSqlServer server(test::TdsBehaviour::FrozenMidRow);
+    WriteFakeServerConnection(folder_, server.port());
+    WriteSettings("", "30/11/2026");
+    test::WriteFileBytes(DayFile("20261201"), "earlier\r\n");
+    const std::string before = Settings();
+
+    const auto start = std::chrono::steady_clock::now();
+    auto program = Start({"--day", "2026-12-01"});
+    EXPECT_EQ(program->Wait(kRunLimit), 1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 30s);
+    EXPECT_LT(took, 45s);
+    EXPECT_NE(program->Stderr().find(" Erro: q_marcacoes: no answer from the database for 30 s "
+                                     "to the fetch of row 2"),
+              std::string::npos)
+        << program->Stderr();
+    EXPECT_EQ(ReadFileBytes(DayFile("20261201")), "earlier\r\n");
+    EXPECT_EQ(test::SortedNames(folder_.path() / "out"), std::vector<std::string>{"M-20261201.csv"});
+    EXPECT_EQ(Settings(), before);
+}
+
+// A stop while the database says nothing - at the connect, in the middle of
+// a day's rows - ends the program within seconds: a one-shot run as
+// interrupted (3), the schedule with 0.
+TEST_F(Headless, ASignalEndsTheProgramWhileTheServerIsSilent) {
+    struct Case {
+        const char* name;
+        test::TdsBehaviour server;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"connect, one day", test::TdsBehaviour::Silent, {"--day", "2026-12-01"}, 3},
+        {"amid the rows, one day", test::TdsBehaviour::FrozenMidRow, {"--day", "2026-12-01"}, 3},
+        {"amid the rows, run now", test::TdsBehaviour::FrozenAfterColumns, {"--run-now"}, 3},
+        {"amid the rows, schedule", test::TdsBehaviour::FrozenMidRow, {"--headless"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeSqlServer server(c.server);
+        WriteFakeServerConnection(folder_, server.port());
+        WriteSettingsStartingNow(LocalDate(-2, "%d/%m/%Y"));
+        const std::string before = Settings();
+        auto program = Start(c.args);
+        ASSERT_TRUE(test::WaitFor([&] { return server.clients() > 0; }, kRunLimit))
+            << program->Stderr();
+        if (c.server != test::TdsBehaviour::Silent)
+            ASSERT_TRUE(test::WaitFor([&] { return server.stalling(); }, kRunLimit));
+        const auto signalled = std::chrono::steady_clock::now();
+        program->Signal(SIGTERM);
+        EXPECT_EQ(program->Wait(kRunLimit), c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+        EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
+            << program->Stderr();
+        EXPECT_EQ(Settings(), before);
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
+            EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+}
+
+// A termination signal while the program is still starting (here: as it
+// reads its settings and sweeps the day files' folder) is answered as any
+// other: a one-shot run ends as interrupted, with its line.
+TEST_F(Headless, ASignalWhileTheProgramStartsIsAnswered) {
+    UseFixtureDatabase();
+    WriteSettings("", "30/11/2026");
+    // Many files in the day files' folder make the start's sweep take a
+    // moment.
+    for (int i = 0; i < 50000; ++i)
+        test::WriteFileBytes(folder_.file("out/other-" + std::to_string(i) + ".txt"), "");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder_.file("TivanoMarcacoes.ini").c_str(), IN_OPEN), 0);
+
+    auto program = Start({"--run-now"});
+    char event[sizeof(inotify_event) + 256];
+    ASSERT_GT(read(watch, event, sizeof event), 0) << "the program never read its settings";
+    program->Signal(SIGTERM);
+    close(watch);
+    EXPECT_EQ(program->Wait(kRunLimit), 3) << program->Stderr();
+    EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
+        << program->Stderr();
 }
 
 } // namespace
