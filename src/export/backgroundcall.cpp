@@ -94,8 +94,11 @@ public:
             stopAskedAt_ = now;
             AskToStop(work_);
         }
-        if (stopAskedAt_ && now - *stopAskedAt_ >= settings_.stopGrace)
-            return WatchEnd::GivenUpAfterStop;
+        // A work asked to stop has the grace to end in: a stop, not a failure.
+        if (stopAskedAt_)
+            return now - *stopAskedAt_ >= settings_.stopGrace
+                       ? std::optional(WatchEnd::GivenUpAfterStop)
+                       : std::nullopt;
         const WorkProgress::Snapshot current = work_->progress.Now();
         if (current != seen_) {
             seen_ = current;

@@ -63,8 +63,11 @@ public:
     // Worker: a wait for the database begins, or (Nothing) it does its own
     // work, which no answer of the database holds up.
     void Waiting(Wait what) noexcept { wait_.store(what, std::memory_order_relaxed); }
-    // Worker: one more row came.
-    void RowCame() noexcept { rows_.fetch_add(1, std::memory_order_relaxed); }
+    // Worker: one more row came. (The worker is the one writer: no
+    // read-modify-write needed, a row costs two plain stores.)
+    void RowCame() noexcept {
+        rows_.store(rows_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     bool StopAsked() const noexcept { return stop_.load(std::memory_order_relaxed); }
 
     void AskToStop() noexcept { stop_.store(true, std::memory_order_relaxed); }

@@ -642,5 +642,79 @@ TEST_F(ExportTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
     ExpectNoConnectionLeft();
 }
 
+
+// A SQLite database that another program holds locked answers no read
+// until the lock goes (the driver waits out its busy timeout of 100 s): the
+// day's read and the earliest day's look-up give up at the query timeout,
+// or as soon as a stop comes.
+enum class LockedRead { Day, EarliestDay };
+struct LockedCase {
+    const char* name;
+    LockedRead read;
+    bool stop;
+};
+void PrintTo(const LockedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LockedDatabase : public ExportTest, public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(LockedDatabase, TheReadEndsInTime) {
+    const LockedCase& c = GetParam();
+    UseFixture(Engine::SQLite);
+    test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
+    auto holder = odbc::Connection::open(db_->ConnectionString());
+    holder.prepare("BEGIN EXCLUSIVE").execute();
+    NoteDescriptors();
+    dm->noAnswerLimit = std::chrono::seconds(2);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.stop) {
+        dm->processMessages = [&] {
+            stopped = std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+        };
+    }
+
+    std::string error;
+    if (c.read == LockedRead::Day) {
+        const bool ok = ExportDays(Day(2026, 12, 1), Day(2026, 12, 1));
+        EXPECT_EQ(ok, c.stop);
+        error = ok ? "" : lasterror;
+    } else {
+        try {
+            EXPECT_EQ(DeriveLastExported(*dm, Day(2026, 12, 15)), std::nullopt);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(c.stop ? 3 : 5));
+    // SQLite's driver reads the database's schema as it connects.
+    if (c.stop) {
+        EXPECT_EQ(error, "");
+    } else {
+        EXPECT_TRUE(error.starts_with("Cannot connect to the database of ./Tivano.UDL (database "))
+            << error;
+        EXPECT_TRUE(error.ends_with("): no answer from the database for 2 s to the connect"))
+            << error;
+    }
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+
+    // Once the lock goes the read left behind finishes, and puts nothing in
+    // place.
+    holder.prepare("ROLLBACK").execute();
+    ExpectNoConnectionLeft();
+    EXPECT_EQ(test::SortedNames(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL", "punches.db"}));
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LockedDatabase,
+    ::testing::Values(LockedCase{"DayNoAnswer", LockedRead::Day, false},
+                      LockedCase{"DayStopped", LockedRead::Day, true},
+                      LockedCase{"EarliestDayNoAnswer", LockedRead::EarliestDay, false},
+                      LockedCase{"EarliestDayStopped", LockedRead::EarliestDay, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 } // namespace
 } // namespace tivano
