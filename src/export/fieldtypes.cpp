@@ -77,6 +77,8 @@ bool ColumnFits(FieldType type, const odbc::ColumnInfo& column, const odbc::Capa
     namespace t = odbc::sqltype;
     const int c = column.dataType;
     const bool boundedText = c == t::Char || c == t::Varchar || c == t::WVarchar;
+    const bool ordinaryText = boundedText || (caps.unboundedTextIsOrdinary &&
+                                              (c == t::LongVarchar || c == t::WLongVarchar));
     switch (type) {
     case FieldType::Integer:
         return c == t::Integer || c == t::SmallInt || c == t::TinyInt;
@@ -87,9 +89,9 @@ bool ColumnFits(FieldType type, const odbc::ColumnInfo& column, const odbc::Capa
         // fail later, or not at all.
         return c == t::TypeDate || c == t::TypeTime || c == t::TypeTimestamp || c == t::DateTime ||
                c == t::Time || c == t::Timestamp || c == t::SsTime2 || c == t::SsTimestampOffset ||
-               (boundedText && !caps.hasDateType);
+               (ordinaryText && !caps.hasDateType);
     case FieldType::String:
-        return boundedText;
+        return ordinaryText;
     }
     return false;
 }

@@ -22,7 +22,10 @@ struct Option {
 std::vector<Option> OptionsOf(DriverKind kind) {
     switch (kind) {
     case DriverKind::SQLite:
-        return {{{"StepAPI"}, "StepAPI=1"}};
+        // A database file that is not there is a mistake of the connection
+        // file: the driver would create an empty one, and the run would
+        // then blame the table.
+        return {{{"StepAPI"}, "StepAPI=1"}, {{"NoCreat"}, "NoCreat=1"}};
     case DriverKind::PostgreSQL:
         // psqlODBC also reads its options abbreviated (B6, A7) and folded
         // into the bits of CX, as it writes them back out.
@@ -90,10 +93,12 @@ Capabilities CapabilitiesOf(DriverKind kind) {
         caps.describesPrepared = true;
         caps.narrowTextIsUtf8 = true;
         caps.convertsFromText = true;
+        caps.unboundedTextIsOrdinary = true;
         break;
     case DriverKind::PostgreSQL:
         caps.fetchWhileCancelSafe = true;
         caps.describesPrepared = true;
+        caps.unboundedTextIsOrdinary = true;
         break;
     case DriverKind::FreeTds:
     case DriverKind::Other:

@@ -40,6 +40,11 @@ struct Capabilities {
     // drivers convert narrow text to the locale's or their own character
     // set, and are read as UTF-16.
     bool narrowTextIsUtf8 = false;
+    // The database's ordinary text type has no bound (SQLite's and
+    // PostgreSQL's text), and the driver reports it as a long text type:
+    // a text field takes it. On SQL Server the long text types (text,
+    // ntext, varchar(max)) are another thing, and stay a mismatch.
+    bool unboundedTextIsOrdinary = false;
     // The driver holds every value as text and converts it anew for each
     // request (SQLite's): integers and timestamps are read as their text and
     // converted by the program when they have their usual form (a tenth of

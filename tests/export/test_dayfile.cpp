@@ -103,43 +103,46 @@ TEST(ParseParameters, TurnsNamedParametersIntoMarkers) {
 
 TEST(ColumnTypes, DecideWhichColumnsFeedWhichFields) {
     namespace t = odbc::sqltype;
-    const odbc::Capabilities dated = odbc::CapabilitiesOf(odbc::DriverKind::Other);
-    const odbc::Capabilities undated = odbc::CapabilitiesOf(odbc::DriverKind::SQLite);
+    const odbc::Capabilities sqlServer = odbc::CapabilitiesOf(odbc::DriverKind::FreeTds);
+    const odbc::Capabilities postgres = odbc::CapabilitiesOf(odbc::DriverKind::PostgreSQL);
+    const odbc::Capabilities sqlite = odbc::CapabilitiesOf(odbc::DriverKind::SQLite);
     struct Case {
         FieldType field;
         int column;
-        bool fits;
         std::string columnName;
-        // Where the database has no date type: only a text column differs.
-        bool fitsUndated;
+        // On SQL Server; on PostgreSQL, whose text is its ordinary text
+        // type; on SQLite, which also has no date type.
+        bool fitsSqlServer, fitsPostgres, fitsSqlite;
     } cases[] = {
-        {FieldType::Integer, t::Integer, true, "Integer", true},
-        {FieldType::Integer, t::SmallInt, true, "SmallInt", true},
-        {FieldType::Integer, t::TinyInt, true, "Word", true},
-        {FieldType::Integer, t::BigInt, false, "LargeInt", false},
-        {FieldType::Integer, t::Varchar, false, "String", false},
-        {FieldType::Integer, t::Decimal, false, "BCD", false},
-        {FieldType::DateTime, t::TypeTimestamp, true, "DateTime", true},
-        {FieldType::DateTime, t::TypeDate, true, "Date", true},
-        {FieldType::DateTime, t::TypeTime, true, "Time", true},
-        {FieldType::DateTime, t::Integer, false, "Integer", false},
-        {FieldType::DateTime, t::Varchar, false, "String", true},
-        {FieldType::DateTime, t::Char, false, "FixedChar", true},
-        {FieldType::DateTime, t::WVarchar, false, "WideString", true},
-        {FieldType::DateTime, t::LongVarchar, false, "Memo", false},
-        {FieldType::String, t::Char, true, "FixedChar", true},
-        {FieldType::String, t::Varchar, true, "String", true},
-        {FieldType::String, t::WVarchar, true, "WideString", true},
-        {FieldType::String, t::WChar, false, "FixedWideChar", false},
-        {FieldType::String, t::LongVarchar, false, "Memo", false},
-        {FieldType::String, t::WLongVarchar, false, "WideMemo", false},
-        {FieldType::String, t::Integer, false, "Integer", false},
+        {FieldType::Integer, t::Integer, "Integer", true, true, true},
+        {FieldType::Integer, t::SmallInt, "SmallInt", true, true, true},
+        {FieldType::Integer, t::TinyInt, "Word", true, true, true},
+        {FieldType::Integer, t::BigInt, "LargeInt", false, false, false},
+        {FieldType::Integer, t::Varchar, "String", false, false, false},
+        {FieldType::Integer, t::Decimal, "BCD", false, false, false},
+        {FieldType::DateTime, t::TypeTimestamp, "DateTime", true, true, true},
+        {FieldType::DateTime, t::TypeDate, "Date", true, true, true},
+        {FieldType::DateTime, t::TypeTime, "Time", true, true, true},
+        {FieldType::DateTime, t::Integer, "Integer", false, false, false},
+        {FieldType::DateTime, t::Varchar, "String", false, false, true},
+        {FieldType::DateTime, t::Char, "FixedChar", false, false, true},
+        {FieldType::DateTime, t::WVarchar, "WideString", false, false, true},
+        {FieldType::DateTime, t::LongVarchar, "Memo", false, false, true},
+        {FieldType::String, t::Char, "FixedChar", true, true, true},
+        {FieldType::String, t::Varchar, "String", true, true, true},
+        {FieldType::String, t::WVarchar, "WideString", true, true, true},
+        {FieldType::String, t::WChar, "FixedWideChar", false, false, false},
+        {FieldType::String, t::LongVarchar, "Memo", false, true, true},
+        {FieldType::String, t::WLongVarchar, "WideMemo", false, true, true},
+        {FieldType::String, t::Integer, "Integer", false, false, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.columnName);
         odbc::ColumnInfo column;
         column.dataType = c.column;
-        EXPECT_EQ(ColumnFits(c.field, column, dated), c.fits) << c.columnName;
-        EXPECT_EQ(ColumnFits(c.field, column, undated), c.fitsUndated) << c.columnName;
+        EXPECT_EQ(ColumnFits(c.field, column, sqlServer), c.fitsSqlServer);
+        EXPECT_EQ(ColumnFits(c.field, column, postgres), c.fitsPostgres);
+        EXPECT_EQ(ColumnFits(c.field, column, sqlite), c.fitsSqlite);
         EXPECT_EQ(ColumnTypeName(column), c.columnName);
     }
 }

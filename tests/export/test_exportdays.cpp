@@ -224,10 +224,39 @@ TEST_P(GoldenExport, LineBreaksInsideTextsBecomeBlanks) {
                   "02/12/2026;02/12/2026 09:00:00;1;Entr ada;7;Ana  S\xE1; Zo\xEB ??;Quarta \r\n");
 }
 
+// SQLite's and PostgreSQL's own text type holds a name as well as any
+// varchar: the day is written as from varchar columns.
+TEST_P(GoldenExport, TextColumnsAreReadAsTexts) {
+    if (!UseDatabase(GetParam()))
+        GTEST_SKIP() << "no PostgreSQL server (TIVANO_TEST_PG is not set)";
+    db_->CreateTable("id integer, terminal integer, dataval {TS}, datahora {TS}, obs text, "
+                     "sentido smallint, empid integer, empname text, sentidochar text, "
+                     "diasemana text");
+    db_->InsertFixturePunches();
+    ASSERT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 2))) << lasterror;
+    const std::string first =
+        GetParam() == Engine::SQLite ? "sqlite-20261201.csv" : "postgres-20261201.csv";
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), ReadFileBytes(kGolden + first));
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")),
+              ReadFileBytes(kGolden + "20261202.csv"));
+}
+
 TEST_F(ExportTest, MissingConnectionFileIsNamed) {
     EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1)));
     EXPECT_NE(lasterror.find("Tivano.UDL"), std::string::npos) << lasterror;
     EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261201.csv"));
+}
+
+// A connection file that names a SQLite database that is not there: the
+// run names the file, and no empty database is made in its place.
+TEST_F(ExportTest, MissingSqliteDatabaseIsNamedAndNotMade) {
+    const std::string missing = dir_.file("punches.db");
+    test::WriteFileBytes(dir_.file("Tivano.UDL"), "Driver=SQLite3;Database=" + missing + "\r\n");
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1)));
+    EXPECT_TRUE(lasterror.starts_with("Cannot connect to the database of ./Tivano.UDL (database " +
+                                      missing + "): "))
+        << lasterror;
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(ExportTest, DaysOutsideTheCountableRangeAreRefused) {

@@ -130,7 +130,7 @@ TEST(ConnectionString, PasswordsAreHiddenFromMessages) {
 
 class Sqlite : public testing::Test {
 protected:
-    Sqlite() : db_(Connection::open("Driver=SQLite3;Database=" + dir_.file("t.db"))) {
+    Sqlite() : db_(Connection::open("Driver=SQLite3;NoCreat=0;Database=" + dir_.file("t.db"))) {
         Execute(db_, "CREATE TABLE marcacoes (id integer, sentido smallint, empid bigint, "
                      "dataval datetime, datahora timestamp, empname varchar(50), "
                      "sentidochar char(10), diasemana nchar(10), notes text)");

@@ -52,17 +52,17 @@ TEST(DriverOptions, AddedWhereNeitherTheStringNorItsDataSourceSetsThem) {
         {DriverKind::SQLite,
          "Driver=SQLite3;Database=/srv/p.db",
          {},
-         "Driver=SQLite3;Database=/srv/p.db;StepAPI=1;"},
+         "Driver=SQLite3;Database=/srv/p.db;StepAPI=1;NoCreat=1;"},
         {DriverKind::SQLite,
          "Driver=SQLite3;Database=/srv/p.db;",
          {},
-         "Driver=SQLite3;Database=/srv/p.db;StepAPI=1;"},
+         "Driver=SQLite3;Database=/srv/p.db;StepAPI=1;NoCreat=1;"},
         {DriverKind::SQLite,
-         "Driver=SQLite3;Database=p.db;stepapi=0",
+         "Driver=SQLite3;Database=p.db;stepapi=0;nocreat=0",
          {},
-         "Driver=SQLite3;Database=p.db;stepapi=0"},
-        {DriverKind::SQLite, "DSN=ponto", {"StepAPI"}, "DSN=ponto"},
-        {DriverKind::SQLite, "DSN=ponto", {"Fetch"}, "DSN=ponto;StepAPI=1;"},
+         "Driver=SQLite3;Database=p.db;stepapi=0;nocreat=0"},
+        {DriverKind::SQLite, "DSN=ponto", {"StepAPI", "NoCreat"}, "DSN=ponto"},
+        {DriverKind::SQLite, "DSN=ponto", {"Fetch"}, "DSN=ponto;StepAPI=1;NoCreat=1;"},
         {DriverKind::PostgreSQL,
          "Driver={PostgreSQL Unicode};Server=db1",
          {},
@@ -104,7 +104,7 @@ TEST(DriverOptions, AddedWhereNeitherTheStringNorItsDataSourceSetsThem) {
         {DriverKind::SQLite,
          "Driver=SQLite3;Database={/srv/StepAPI=0;p.db}",
          {},
-         "Driver=SQLite3;Database={/srv/StepAPI=0;p.db};StepAPI=1;"},
+         "Driver=SQLite3;Database={/srv/StepAPI=0;p.db};StepAPI=1;NoCreat=1;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
@@ -155,7 +155,7 @@ TEST(DriverOptions, TargetIsFoundThroughTheDriverManagersFiles) {
 TEST(Capabilities, FollowTheDriverThatTheDriverManagerReports) {
     test::TempDir dir;
     const Capabilities sqlite =
-        Connection::open("Driver=SQLite3;Database=" + dir.file("x.db")).capabilities();
+        Connection::open("Driver=SQLite3;NoCreat=0;Database=" + dir.file("x.db")).capabilities();
     EXPECT_FALSE(sqlite.hasDateType);
     EXPECT_TRUE(sqlite.valuesAsLiterals);
     EXPECT_FALSE(sqlite.fetchWhileCancelSafe);
@@ -192,7 +192,7 @@ TEST(Streaming, PlainConnectionStringsStreamTheRows) {
     test::TempDir dir;
     const std::string sqlite = "Driver=SQLite3;Database=" + dir.file("s.db") + ";";
     {
-        Connection db = Connection::open(sqlite);
+        Connection db = Connection::open(sqlite + "NoCreat=0;");
         db.prepare("CREATE TABLE t (id integer)").execute();
         db.prepare("INSERT INTO t VALUES (1), (2), (3)").execute();
     }

@@ -4,6 +4,7 @@
 #include "support/testsupport.h"
 
 #include <atomic>
+#include <filesystem>
 #include <unistd.h>
 
 namespace tivano::test {
@@ -24,8 +25,13 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 class SqliteDatabase final : public PunchDatabase {
 public:
+    // The program does not create a database file that is not there: an
+    // empty file is a new database.
     explicit SqliteDatabase(const std::string& folder)
-        : connectionString_("Driver=SQLite3;Database=" + folder + "/punches.db;") {}
+        : connectionString_("Driver=SQLite3;Database=" + folder + "/punches.db;") {
+        if (!std::filesystem::exists(folder + "/punches.db"))
+            WriteFileBytes(folder + "/punches.db", "");
+    }
     const std::string& ConnectionString() const override { return connectionString_; }
     Engine engine() const override { return Engine::SQLite; }
     void Execute(const std::string& sql) override {
