@@ -31,6 +31,8 @@ std::string Detail(const RunReport& report) {
     if (report.failedDay)
         detail += (detail.empty() ? "" : "; ") + std::string("falhou no dia ") +
                   IsoDay(*report.failedDay);
+    if (!report.failureDetail.empty())
+        detail += (detail.empty() ? "" : ": ") + report.failureDetail;
     return detail.empty() ? detail : " (" + detail + ")";
 }
 
@@ -79,8 +81,10 @@ RunReport ExportReport(RunResult result, std::string text, int firstDay, int las
                        const ExportCounts& counts) {
     RunReport report(result, std::move(text), firstDay, lastDay);
     report.punches = counts.punches;
-    if (result == RunResult::Failed)
+    if (result == RunResult::Failed) {
         report.failedDay = firstDay + (counts.daysBegun > 0 ? counts.daysBegun - 1 : 0);
+        report.failureDetail = counts.failureDetail;
+    }
     return report;
 }
 

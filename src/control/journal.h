@@ -34,6 +34,9 @@ struct RunReport {
     std::optional<int> lastDay;
     int punches = 0;
     std::optional<int> failedDay;
+    // What the label has no room for: the file that failed and the system's
+    // reason ("./out/M-20261201.csv: No space left on device").
+    std::string failureDetail;
 };
 
 // "2026-12-16 09:00:01 Exportação concluida! (dias 2026-12-10 a 2026-12-15;

@@ -6,6 +6,7 @@
 #include "export/settings.h"
 #include "platform/codepage.h"
 #include "platform/dateformat.h"
+#include "platform/ioerror.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -264,6 +265,9 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
                 dm->processMessages();
         }
         return true;
+    } catch (const EInOutError& e) {
+        lasterror = e.what();
+        written.failureDetail = e.Detail();
     } catch (const std::exception& e) {
         lasterror = e.what();
     } catch (...) {

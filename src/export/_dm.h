@@ -104,6 +104,9 @@ struct ExportCounts {
     int daysBegun = 0;
     int daysWritten = 0;
     int punches = 0;
+    // What the failure's message has no room for: the file and the system's
+    // reason, when a file failed.
+    std::string failureDetail;
 };
 
 // Writes one day file for each day from `first` to `last` (day numbers, both

@@ -80,17 +80,17 @@ std::string ResolveLinks(std::string path) {
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return path; // a new file, or a failure the file's creation reports
         if (info.st_uid != ::geteuid() && info.st_uid != 0)
-            ThrowInOutError(EACCES);
+            ThrowInOutError(EACCES, path);
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
         if (length < 0)
-            ThrowInOutError(errno);
+            ThrowInOutError(errno, path);
         if (static_cast<std::size_t>(length) >= link.size())
-            ThrowInOutError(ENAMETOOLONG);
+            ThrowInOutError(ENAMETOOLONG, path);
         link.resize(static_cast<std::size_t>(length));
         path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
     }
-    ThrowInOutError(ELOOP);
+    ThrowInOutError(ELOOP, path);
 }
 
 // The earlier file as creating it anew would have met it: one whose owner
@@ -101,7 +101,7 @@ std::optional<struct stat> EarlierFile(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     if (!S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
-        ThrowInOutError(EACCES);
+        ThrowInOutError(EACCES, path);
     return info;
 }
 
@@ -151,9 +151,9 @@ UniqueFd CreateTempBeside(const std::string& path, std::string& tempPath, Pendin
             return file;
         }
         if (errno != EEXIST)
-            ThrowInOutError(errno);
+            ThrowInOutError(errno, path);
     }
-    ThrowInOutError(EEXIST);
+    ThrowInOutError(EEXIST, path);
 }
 
 // Writes all of `bytes`, through interrupted and short writes; 0 or errno.
@@ -220,7 +220,7 @@ public:
         {
             const std::lock_guard lock(tempMutex_);
             if (abandoned_)
-                ThrowInOutError(ECANCELED);
+                ThrowInOutError(ECANCELED, path_);
             if (::rename(tempPath_.c_str(), path_.c_str()) != 0)
                 failLocked(errno);
             Unlist();
@@ -259,7 +259,7 @@ private:
 
     void requireOpen() const {
         if (!fd_.isOpen())
-            ThrowInOutError(EBADF);
+            ThrowInOutError(EBADF, path_);
     }
 
     void check(int err) {
@@ -269,12 +269,12 @@ private:
 
     [[noreturn]] void fail(int err) {
         discard();
-        ThrowInOutError(err);
+        ThrowInOutError(err, path_);
     }
     [[noreturn]] void failLocked(int err) {
         fd_.reset();
         removeTemporary();
-        ThrowInOutError(err);
+        ThrowInOutError(err, path_);
     }
 
     void discard() noexcept {

@@ -1,11 +1,22 @@
 #include "platform/ioerror.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace tivano {
 
 EInOutError::EInOutError(int windowsCode)
     : std::runtime_error(InOutErrorMessage(windowsCode)), code_(windowsCode) {}
+
+EInOutError::EInOutError(int windowsCode, std::string path, std::string reason)
+    : std::runtime_error(InOutErrorMessage(windowsCode)), code_(windowsCode),
+      path_(std::move(path)), reason_(std::move(reason)) {}
+
+std::string EInOutError::Detail() const {
+    if (path_.empty())
+        return reason_;
+    return reason_.empty() ? path_ : path_ + ": " + reason_;
+}
 
 int WindowsErrorFromErrno(int err) {
     switch (err) {
@@ -67,6 +78,11 @@ std::string InOutErrorMessage(int windowsCode) {
 
 void ThrowInOutError(int err) {
     throw EInOutError(WindowsErrorFromErrno(err));
+}
+
+void ThrowInOutError(int err, const std::string& path) {
+    char text[256];
+    throw EInOutError(WindowsErrorFromErrno(err), path, strerror_r(err, text, sizeof text));
 }
 
 } // namespace tivano

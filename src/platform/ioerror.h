@@ -11,10 +11,18 @@ namespace tivano {
 class EInOutError : public std::runtime_error {
 public:
     explicit EInOutError(int windowsCode);
+    // The same for the file `path`, which failed for `reason` (the system's
+    // own words): the message stays the Windows one, and the two are kept
+    // for the journal, which has room for them.
+    EInOutError(int windowsCode, std::string path, std::string reason);
     int errorCode() const noexcept { return code_; }
+    // "<path>: <reason>"; empty when neither is known.
+    std::string Detail() const;
 
 private:
     int code_;
+    std::string path_;
+    std::string reason_;
 };
 
 // 2 file not found, 3 path not found (a missing folder), 4 too many open
@@ -28,5 +36,7 @@ std::string InOutErrorMessage(int windowsCode);
 
 // Throws EInOutError for errno.
 [[noreturn]] void ThrowInOutError(int err);
+// The same for the file `path`.
+[[noreturn]] void ThrowInOutError(int err, const std::string& path);
 
 } // namespace tivano

@@ -55,6 +55,15 @@ TEST(JournalLine, EachOutcomeOnOneLineWithItsDetail) {
                 kDec10 + 1),
          "2026-12-16 09:00:01 Erro: no such table: marcacoes (dias 2026-12-10 a 2026-12-12; 40 "
          "marcações escritas; falhou no dia 2026-12-11)"},
+        {"failed on a file",
+         [] {
+             RunReport r = Report(RunResult::Failed, "Erro: I/O error 112", kDec10, kDec10, 0,
+                                  kDec10);
+             r.failureDetail = "./out/M-20261210.csv: No space left on device";
+             return r;
+         }(),
+         "2026-12-16 09:00:01 Erro: I/O error 112 (dia 2026-12-10; 0 marcações escritas; falhou "
+         "no dia 2026-12-10: ./out/M-20261210.csv: No space left on device)"},
         {"interrupted",
          Report(RunResult::Interrupted, "Exportação interrompida!", kDec10, kDec10 + 2, 0, {}),
          "2026-12-16 09:00:01 Exportação interrompida! (dias 2026-12-10 a 2026-12-12; 0 "

@@ -482,7 +482,8 @@ TEST_F(ControlTest, OutcomesGoToTheJournalAndAFailureLastsUntilARunCompletes) {
     const std::vector<std::string> lines = JournalLines(captured.Text());
     ASSERT_EQ(lines.size(), 3u) << captured.Text();
     EXPECT_EQ(lines[0], "Erro: Invalid filename (dias 2026-12-01 a 2026-12-14; 0 marcações "
-                        "escritas; falhou no dia 2026-12-01)");
+                        "escritas; falhou no dia 2026-12-01: ./nowhere/MARCACOES-20261201.csv: "
+                        "No such file or directory)");
     EXPECT_EQ(lines[1], "Não definiu hora de inicio!");
     EXPECT_TRUE(std::regex_match(
         lines[2],

@@ -84,8 +84,16 @@ protected:
 TEST_F(FileFaultTest, MissingFolder) {
     fs::remove(out());
     const std::string before = SettingsBytes();
+    testing::internal::CaptureStderr();
     PressProcessar();
+    const std::string journal = testing::internal::GetCapturedStderr();
     ExpectFailedRun("Invalid filename", before);
+    // The label has no room for which file and why; the journal has.
+    EXPECT_NE(journal.find(" Erro: Invalid filename (dias 2026-12-01 a 2026-12-14; 0 marcações "
+                           "escritas; falhou no dia 2026-12-01: ./out/M-20261201.csv: No such "
+                           "file or directory)"),
+              std::string::npos)
+        << journal;
     EXPECT_FALSE(fs::exists(out()));
     EXPECT_TRUE(DayFiles().empty());
 
@@ -136,8 +144,16 @@ TEST_F(FileFaultTest, FullDisk) {
     test::WriteFileBytes(OutFile(2), "earlier\r\n");
 
     const std::string before = SettingsBytes();
+    testing::internal::CaptureStderr();
     PressProcessar();
+    const std::string journal = testing::internal::GetCapturedStderr();
     ExpectFailedRun("I/O error 112", before);
+    if (mount)
+        EXPECT_NE(journal.find(" Erro: I/O error 112 (dias 2026-12-01 a 2026-12-14; 8 marcações "
+                               "escritas; falhou no dia 2026-12-02: ./out/M-20261202.csv: No "
+                               "space left on device)"),
+                  std::string::npos)
+            << journal;
     EXPECT_EQ(test::SortedNames(out()), OutNames(1, 2)) << "no temporary file, no later day";
     const std::string firstDay = test::ReadFileBytes(OutFile(1));
     EXPECT_EQ(test::ReadFileBytes(OutFile(2)), "earlier\r\n");
