@@ -253,6 +253,10 @@ check_start_script() {
             fail "[$c] exited with $?: $out"
         [ "$out" = "$expected" ] || fail "[$c] printed: $out"
     done
+    # A first argument that is an option: the folder is the default one.
+    out=$(env -i PATH=/usr/bin:/bin HOME="$scratch/home" "$script" --day 2026-12-01 2>&1) ||
+        fail "an option first: exited with $?: $out"
+    [ "$out" = "$scratch/home/TivanoMarcacoes||2:--day 2026-12-01" ] || fail "an option first: $out"
     out=$(env -i PATH=/usr/bin:/bin HOME="$scratch/home" "$scratch/links/$name" 2>&1) ||
         fail "through a link: exited with $?"
     [ "$out" = "$scratch/home/TivanoMarcacoes||0:" ] || fail "through a link: $out"
