@@ -1,5 +1,6 @@
 // TivanoMarcacoes: exports the time clock's punches into one file per day.
 
+#include "control/journal.h"
 #include "export/_dm.h"
 #include "export/inflight.h"
 #include "export/startup.h"
@@ -40,7 +41,8 @@ int RunWindow(int& argc, char** argv, tivano::InFlight& inFlight) {
     if (!folder)
         return refusedStatus;
 
-    tivano::ReportOnWorkingFolder();
+    for (const std::string& notice : tivano::ReportOnWorkingFolder())
+        tivano::WriteJournalNotice(notice);
 
     auto window = std::make_unique<tivano::Tmain>(inFlight.AtomicFiles());
     tivano::ui::SetApplicationMainForm(window.get());

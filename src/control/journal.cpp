@@ -36,14 +36,25 @@ std::string Detail(const RunReport& report) {
     return detail.empty() ? detail : " (" + detail + ")";
 }
 
+std::string Stamp(const std::tm& localTime) {
+    std::array<char, 32> stamp{};
+    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
+    return stamp.data();
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
 } // namespace
 
 std::string JournalLine(const std::tm& localTime, const RunReport& report) {
-    std::array<char, 32> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
     const std::string prefix =
         report.result == RunResult::ExceptionReport ? "Relatório de excepção: " : "";
-    std::string line = std::string(stamp.data()) + " " + prefix + report.text + Detail(report);
+    std::string line = Stamp(localTime) + " " + prefix + report.text + Detail(report);
     // One line whatever the message holds.
     for (char& c : line)
         if (c == '\n' || c == '\r')
@@ -51,11 +62,14 @@ std::string JournalLine(const std::tm& localTime, const RunReport& report) {
     return line;
 }
 
+// A line that cannot be written (a closed standard error) is dropped.
 void WriteJournalLine(const RunReport& report, std::FILE* out) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::fprintf(out, "%s\n", JournalLine(local, report).c_str());
+    std::fprintf(out, "%s\n", JournalLine(LocalNow(), report).c_str());
+    std::fflush(out);
+}
+
+void WriteJournalNotice(const std::string& text, std::FILE* out) {
+    std::fprintf(out, "%s %s\n", Stamp(LocalNow()).c_str(), text.c_str());
     std::fflush(out);
 }
 

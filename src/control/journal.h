@@ -47,6 +47,10 @@ std::string JournalLine(const std::tm& localTime, const RunReport& report);
 // The line for now, on `out` (standard error by default), flushed at once.
 void WriteJournalLine(const RunReport& report, std::FILE* out = stderr);
 
+// A line of the journal that is no outcome (what the program found as it
+// started): the local date and time, then `text`.
+void WriteJournalNotice(const std::string& text, std::FILE* out = stderr);
+
 // The text of an exception report: a "." added when the message's last
 // character sorts after ".".
 std::string ExceptionReportText(const std::string& message);

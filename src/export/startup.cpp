@@ -5,17 +5,53 @@
 #include "export/settings.h"
 #include "platform/udl.h"
 
-#include <cstdio>
+#include "platform/atomicfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
 
 namespace tivano {
 
-void ReportOnWorkingFolder() {
+namespace {
+
+// The folder where the day files of `base` (FICHEIRO) are made.
+std::string DayFilesFolder(std::string base) {
+    std::replace(base.begin(), base.end(), '\\', '/');
+    const auto slash = base.rfind('/');
+    return slash == std::string::npos ? "." : base.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Why this user cannot make the day files in `folder`; nothing when it can.
+std::optional<std::string> WhyFolderTakesNoFile(const std::string& folder) {
+    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+        return std::nullopt;
+    char text[256];
+    return "The folder of the day files, " + folder + ", takes no file of this user (" +
+           strerror_r(errno, text, sizeof text) + "): the export will fail there until it does";
+}
+
+} // namespace
+
+std::vector<std::string> ReportOnWorkingFolder() {
+    std::vector<std::string> notices;
     if (const auto warning = ReadablePasswordWarning(kConnectionFileName))
-        std::fprintf(stderr, "%s\n", warning->c_str());
+        notices.push_back(*warning);
     const IniFile settings(kSettingsFileName);
-    for (const std::string& path : RemoveLeftTemporaryDayFiles(ReadSetting(settings, kFicheiro)))
-        std::fprintf(stderr, "Removed %s, left by a program that ended in the middle of a day\n",
-                     path.c_str());
+    const std::string base = ReadSetting(settings, kFicheiro);
+    for (const std::string& path : RemoveLeftTemporaryDayFiles(base))
+        notices.push_back("Removed " + path + ", left by a program that ended in the middle of a day");
+    const std::string settingsName = std::filesystem::path(kSettingsFileName).filename().string();
+    for (const std::string& path : RemoveLeftTemporaries(
+             ".", [&settingsName](std::string_view name) { return name == settingsName; }))
+        notices.push_back("Removed " + path +
+                          ", left by a program that ended while it wrote its settings");
+    if (auto why = WhyFolderTakesNoFile(DayFilesFolder(base)))
+        notices.push_back(std::move(*why));
+    return notices;
 }
 
 std::string FolderInUseMessage(const std::string& folder) {

@@ -3,14 +3,18 @@
 // first run.
 
 #include <string>
+#include <vector>
 
 namespace tivano {
 
-// Warns on standard error, once, of a connection file that others may read
-// although it holds the password; removes the temporary day files that a
-// program killed in the middle of a day left behind, saying so on standard
-// error. Takes the working folder as this program's already.
-void ReportOnWorkingFolder();
+// What the program finds in its working folder as it starts, each a line
+// for the journal: a connection file that others may read although it
+// holds the password; the temporary day files and settings files that a
+// program killed in the middle of writing them left behind, which are
+// removed; a folder of the day files that this user cannot write to, found
+// now rather than at the start minute. Takes the working folder as this
+// program's already.
+std::vector<std::string> ReportOnWorkingFolder();
 
 // Why this start ends without exporting: another program works in `folder`;
 // or `folder` cannot be held, for `reason`. Paragraphs are separated by a

@@ -48,7 +48,8 @@ int RunWithoutWindow(int& argc, char** argv, const Options& options, InFlight& i
     const std::optional<FolderLock> folder = ClaimWorkingFolder();
     if (!folder)
         return exitstatus::kFolderInUse;
-    ReportOnWorkingFolder();
+    for (const std::string& notice : ReportOnWorkingFolder())
+        WriteJournalNotice(notice);
 
     IniFile settings(kSettingsFileName, inFlight.AtomicFiles());
     Tdm module;

@@ -281,13 +281,62 @@ TEST_F(FileFaultTest, TemporaryFileOfAKilledProgramGoesAtTheNextStart) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_TRUE(left[0].starts_with(".M-20261202.csv." + std::to_string(killed) + "."));
 
-    testing::internal::CaptureStderr();
-    ReportOnWorkingFolder();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> said = ReportOnWorkingFolder();
     EXPECT_EQ(test::SortedNames(out()), OutNames(2, 2));
     EXPECT_EQ(test::ReadFileBytes(OutFile(2)), "earlier\r\n");
-    EXPECT_EQ(said, "Removed ./out/" + left[0] +
-                        ", left by a program that ended in the middle of a day\n");
+    EXPECT_EQ(said, std::vector<std::string>{"Removed ./out/" + left[0] +
+                                             ", left by a program that ended in the middle of a "
+                                             "day"});
+}
+
+// The same for the settings file, killed while DATA was written.
+TEST_F(FileFaultTest, SettingsFileOfAKilledProgramGoesAtTheNextStart) {
+    const std::string before = SettingsBytes();
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        auto file = CreateAtomicFile("./TivanoMarcacoes.ini");
+        file->write("[OPCOES]\r\nDA");
+        file->write(std::string(100 * kKiB, 'x')); // past the buffer: on disk
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string left = ".TivanoMarcacoes.ini." + std::to_string(killed) + ".";
+    const auto names = test::SortedNames(dir_.path());
+    ASSERT_TRUE(std::any_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return n.starts_with(left); }));
+
+    const std::vector<std::string> said = ReportOnWorkingFolder();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("Removed ./" + left)) << said[0];
+    EXPECT_TRUE(said[0].ends_with(", left by a program that ended while it wrote its settings"));
+    for (const std::string& name : test::SortedNames(dir_.path()))
+        EXPECT_FALSE(name.starts_with(".TivanoMarcacoes.ini.")) << name;
+    EXPECT_EQ(SettingsBytes(), before);
+}
+
+// A folder of the day files that this user cannot write to is said at
+// start, not found at the start minute.
+TEST_F(FileFaultTest, DayFilesFolderThatTakesNoFileIsSaidAtStart) {
+    EXPECT_TRUE(ReportOnWorkingFolder().empty());
+    fs::remove(out());
+    const std::vector<std::string> said = ReportOnWorkingFolder();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "The folder of the day files, ./out, takes no file of this user (No such "
+                       "file or directory): the export will fail there until it does");
+    // Unwritable for this user: a child that is not root.
+    fs::create_directory(out());
+    fs::permissions(out(), fs::perms(0555));
+    const int status = test::InChildProcess([] {
+        if (!test::BecomeNobody())
+            return 2;
+        const std::vector<std::string> said = ReportOnWorkingFolder();
+        return said.size() == 1 && said[0].find("(Permission denied)") != std::string::npos ? 0
+                                                                                           : 1;
+    });
+    fs::permissions(out(), fs::perms(0755));
+    EXPECT_TRUE(status == 0 || status == 2) << status;
 }
 
 // A connection file with a password that others may read: one warning
@@ -296,12 +345,11 @@ TEST_F(FileFaultTest, ReadableConnectionPasswordIsWarnedOfAndStillWorks) {
     const std::string udl = dir_.file("Tivano.UDL");
     test::WriteFileBytes(udl, db_->ConnectionString() + ";PWD={not really needed}");
     fs::permissions(udl, fs::perms(0644));
-    testing::internal::CaptureStderr();
-    ReportOnWorkingFolder();
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_TRUE(said.starts_with("Warning: ./Tivano.UDL holds the database password")) << said;
-    EXPECT_EQ(said.find("not really needed"), std::string::npos);
+    const std::vector<std::string> said = ReportOnWorkingFolder();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("Warning: ./Tivano.UDL holds the database password"))
+        << said[0];
+    EXPECT_EQ(said[0].find("not really needed"), std::string::npos);
     ExpectFullRunAfterwards();
 }
 
