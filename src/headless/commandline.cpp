@@ -37,6 +37,23 @@ std::string IsoDate(int dayNumber) {
 
 } // namespace
 
+int ExitStatusOf(std::optional<RunResult> result) {
+    if (!result)
+        return exitstatus::kFailed;
+    switch (*result) {
+    case RunResult::Completed:
+    case RunResult::NothingToDo:
+        return exitstatus::kDone;
+    case RunResult::Interrupted:
+        return exitstatus::kInterrupted;
+    case RunResult::Failed:
+    case RunResult::NotStarted:
+    case RunResult::ExceptionReport:
+        break;
+    }
+    return exitstatus::kFailed;
+}
+
 std::variant<TDateTime, UsageError> ParseIsoDay(const std::string& text) {
     const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
                         IsDigits(text, 0, 4) && IsDigits(text, 5, 2) && IsDigits(text, 8, 2);
@@ -63,6 +80,8 @@ std::variant<Options, UsageError> ParseCommandLine(int argc, const char* const* 
             options.mode = Mode::Headless;
         } else if (arg == "--run-now") {
             options.mode = Mode::RunNow;
+        } else if (arg == "--status") {
+            options.mode = Mode::Status;
         } else if (arg == "--help" || arg == "-h") {
             options.mode = Mode::Help;
         } else if (arg == "--version") {
