@@ -159,7 +159,7 @@ StatusReport CheckStatus(const StatusFacts& facts) {
     for (const Finding& finding : findings)
         parts.push_back(finding.text);
     if (const auto* record = std::get_if<RunRecord>(&facts.record))
-        parts.push_back("última: " + LastRunText(*record));
+        parts.push_back((parts.empty() ? "" : "última: ") + LastRunText(*record));
     if (dataDay)
         parts.push_back("DATA " + IsoDay(*dataDay));
     else if (facts.data.empty() && !facts.settingsProblem)
