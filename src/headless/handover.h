@@ -34,7 +34,7 @@ namespace tivano {
 
 // How long --run-now or --day waits for the running program to take its
 // request (not for the run, which takes as long as it takes).
-inline constexpr int kRunRequestTimeoutMs = 10000;
+inline constexpr int kRunRequestTimeoutMs = 5000;
 
 // The socket's path for `folder`: named after the folder's device and
 // inode. Nothing when no safe folder for it can be had.
