@@ -231,7 +231,10 @@ struct CommandLineCase {
 
 TEST_F(Headless, CommandLineAnswersWithoutRunning) {
     const CommandLineCase cases[] = {
-        {{"--help"}, 0, "Usage: TivanoMarcacoes [--headless | --run-now | --day YYYY-MM-DD]", ""},
+        {{"--help"},
+         0,
+         "Usage: TivanoMarcacoes [--headless | --run-now | --day YYYY-MM-DD | --status]",
+         ""},
         {{"--version"}, 0, "TivanoMarcacoes " TIVANO_VERSION, ""},
         {{"--verbose"}, 64, "", "TivanoMarcacoes: unknown option '--verbose'"},
         {{"--day", "16/12/2026"}, 64, "", "'16/12/2026' is not a day written as YYYY-MM-DD"},
@@ -241,6 +244,7 @@ TEST_F(Headless, CommandLineAnswersWithoutRunning) {
         {{"--day"}, 64, "", "--day needs the day to export, as YYYY-MM-DD"},
         {{"--run-now", "--headless"}, 64, "", "one option at a time"},
         {{"--run-now", "folder"}, 64, "", "one option at a time"},
+        {{"--status", "--headless"}, 64, "", "one option at a time"},
         {{"folder"}, 64, "", "unexpected argument 'folder'"},
     };
     for (const CommandLineCase& c : cases) {
