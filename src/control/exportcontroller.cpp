@@ -79,9 +79,7 @@ void ExportController::Tick() {
     exporting_ = true;
     stopped = false;
     view_.StopMinuteTimer();
-    kind_ = !forced                   ? RunKind::Scheduled
-            : asked_ && asked_->day ? RunKind::Day
-                                      : RunKind::RunNow;
+    kind_ = !forced ? RunKind::Scheduled : asked_ && asked_->day ? RunKind::Day : RunKind::RunNow;
     outcome_.reset();
 
     // However the tick ends, a failure included, the schedule goes on and the
@@ -166,9 +164,10 @@ void ExportController::RunTick() {
     std::string lastExported = ReadSetting(*ini, kData);
     if (lastExported.empty())
         lastExported = DeriveLastExported(*dm, Date());
-    const auto range = asked_ && asked_->day
-                           ? ManualDayRange(*asked_->day)
-                           : WorkOutRange(lastExported, asked_ ? "" : view_.DateFieldText(), Date());
+    const auto range =
+        asked_ && asked_->day
+            ? ManualDayRange(*asked_->day)
+            : WorkOutRange(lastExported, asked_ ? "" : view_.DateFieldText(), Date());
     if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {
         // A DATA that is not a date would stop every scheduled run, day
         // after day, without a word: the operator is told which setting to

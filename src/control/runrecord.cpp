@@ -38,8 +38,7 @@ constexpr std::array kResults = {
     Name{"exception", static_cast<int>(RunResult::ExceptionReport)},
 };
 
-template <std::size_t N>
-const char* NameOf(const std::array<Name, N>& names, int value) {
+template <std::size_t N> const char* NameOf(const std::array<Name, N>& names, int value) {
     for (const Name& name : names)
         if (name.value == value)
             return name.text;
@@ -176,8 +175,8 @@ std::string ReadValues(const Lines& lines, RunRecord& record) {
     record.result = static_cast<RunResult>(*result);
     record.text = *value("text");
     record.warnings = lines.warnings;
-    for (auto [key, day] : {std::pair{"first_day", &record.firstDay},
-                            std::pair{"last_day", &record.lastDay}}) {
+    for (auto [key, day] :
+         {std::pair{"first_day", &record.firstDay}, std::pair{"last_day", &record.lastDay}}) {
         if (!value(key))
             continue;
         *day = DayOfIso(*value(key));
@@ -266,8 +265,7 @@ std::variant<RunRecord, DamagedRecord> ParseRunRecord(std::string_view text) {
     return record;
 }
 
-void SaveRunRecord(const RunRecord& record, const FileSinkFactory& files,
-                   const std::string& path) {
+void SaveRunRecord(const RunRecord& record, const FileSinkFactory& files, const std::string& path) {
     const std::unique_ptr<FileSink> sink = files(path);
     sink->write(FormatRunRecord(record));
     sink->commit();

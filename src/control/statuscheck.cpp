@@ -101,11 +101,11 @@ std::optional<int> JudgeData(const StatusFacts& facts, std::vector<Finding>& fin
     const int yesterday = Today(facts.now) - 1;
     const int due = DueLastExportedDay(facts.now, TryStrToTime(facts.inicio, facts.formats));
     if (day < due)
-        findings.push_back({StatusLevel::Critical,
-                            "DATA atrasada: " + Days(yesterday - day) + " por exportar"});
+        findings.push_back(
+            {StatusLevel::Critical, "DATA atrasada: " + Days(yesterday - day) + " por exportar"});
     if (day > yesterday)
-        findings.push_back({StatusLevel::Warning,
-                            "DATA depois de ontem: os dias até lá não serão exportados"});
+        findings.push_back(
+            {StatusLevel::Warning, "DATA depois de ontem: os dias até lá não serão exportados"});
     return day;
 }
 

@@ -191,9 +191,8 @@ void HandOverServer::Read(QLocalSocket* socket) {
     runPending_ = true;
     // From the event loop rather than from the socket's signal: the run runs
     // the loop, in which this caller's connection may end and be deleted.
-    QTimer::singleShot(0, this, [this, caller = QPointer<QLocalSocket>(socket), r = *request] {
-        Run(caller, r);
-    });
+    QTimer::singleShot(
+        0, this, [this, caller = QPointer<QLocalSocket>(socket), r = *request] { Run(caller, r); });
 }
 
 void HandOverServer::Run(QPointer<QLocalSocket> socket, HandOverRequest request) {
@@ -226,8 +225,8 @@ void HandOverServer::RunOutcome(const RunReport& report) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string line = std::to_string(ExitStatusOf(report.result)) + " " +
-                             JournalLine(local, report);
+    const std::string line =
+        std::to_string(ExitStatusOf(report.result)) + " " + JournalLine(local, report);
     Send(*socket, kOutcome + QByteArray::fromStdString(line), true);
 }
 
@@ -274,7 +273,8 @@ HandOverAnswer HandOver(const QString& path, const HandOverRequest& request, int
     if (first != kAccepted)
         return {};
     // Once taken, the run takes as long as it takes.
-    const std::optional<QByteArray> last = ReceiveLine(socket, QDeadlineTimer(QDeadlineTimer::Forever));
+    const std::optional<QByteArray> last =
+        ReceiveLine(socket, QDeadlineTimer(QDeadlineTimer::Forever));
     if (last == kBusy)
         return {HandOverAnswer::Kind::Busy, 0, {}};
     if (const auto outcome = last ? ReadOutcome(*last) : std::nullopt)

@@ -35,7 +35,8 @@ int HandOverRun(const Options& options) {
     const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
     const HandOverAnswer answer =
         socket ? HandOver(*socket, request, kRunRequestTimeoutMs) : HandOverAnswer{};
-    const std::string running = "O TivanoMarcacoes que trabalha nesta pasta (" + WorkingFolder() + ")";
+    const std::string running =
+        "O TivanoMarcacoes que trabalha nesta pasta (" + WorkingFolder() + ")";
     switch (answer.kind) {
     case HandOverAnswer::Kind::Outcome:
         std::fprintf(stderr, "%s\n", answer.line.c_str());

@@ -56,7 +56,7 @@ TEST(RunRecord, ReadsBackWhatItWrote) {
 
     // Every result and kind a run can have.
     for (RunResult result : {RunResult::Completed, RunResult::Interrupted, RunResult::Failed,
-                              RunResult::NothingToDo, RunResult::ExceptionReport})
+                             RunResult::NothingToDo, RunResult::ExceptionReport})
         for (RunKind kind : {RunKind::Scheduled, RunKind::RunNow, RunKind::Day}) {
             RunRecord other = record;
             other.result = result;
@@ -89,7 +89,11 @@ TEST(RunRecord, ReadsWithTolerance) {
         {"no last line end", good.substr(0, good.size() - 1), "(read)"},
         {"a key of a later version", good + "next_run=2026-12-17T07:30\n", "(read)"},
         {"empty", "", "no format line"},
-        {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9), "line 1 is not key=value"},
+        {"binary junk",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0",
+                     9),
+         "line 1 is not key=value"},
         {"another format", replaced("format=1", "format=2"), "format 2 is not known"},
         {"cut short", good.substr(0, good.find("kind=")), "no kind"},
         {"unknown result", replaced("result=failed", "result=maybe"),

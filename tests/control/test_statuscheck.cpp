@@ -16,7 +16,7 @@ using test::At;
 constexpr std::int64_t kRecordEpoch = 1797406204; // when the sample run ended
 
 RunRecord Recorded(RunResult result, std::string text, RunKind kind = RunKind::Scheduled,
-              std::vector<std::string> warnings = {}) {
+                   std::vector<std::string> warnings = {}) {
     RunRecord record;
     record.epoch = kRecordEpoch;
     record.localTime = "2026-12-16T07:30:04";
@@ -105,8 +105,8 @@ TEST_F(StatusCheck, LevelsOverRecordDataStartTimeAndNow) {
          "23:55", At(2026, 12, 16, 23, 0), StatusLevel::Ok, "days_behind=1 "},
         {"no start time: one day behind is due", kCompleted, "14/12/2026", "",
          At(2026, 12, 16, 23, 0), StatusLevel::Ok, "days_behind=1 "},
-        {"no start time: two days behind", kCompleted, "13/12/2026", "",
-         At(2026, 12, 16, 0, 1), StatusLevel::Critical, "2 dias por exportar"},
+        {"no start time: two days behind", kCompleted, "13/12/2026", "", At(2026, 12, 16, 0, 1),
+         StatusLevel::Critical, "2 dias por exportar"},
         {"start time not a time", kCompleted, "14/12/2026", "7h30", At(2026, 12, 16, 23, 0),
          StatusLevel::Ok, "days_behind=1 "},
         {"start time with seconds and blanks", kCompleted, "14/12/2026", " 7:30:45 ",
@@ -133,12 +133,13 @@ TEST_F(StatusCheck, LevelsOverRecordDataStartTimeAndNow) {
          "a última exportação foi interrompida"},
         {"warnings of the run",
          Recorded(RunResult::Completed, "Exportação concluida!", RunKind::RunNow,
-             {"dia 2026-12-11 escrito de novo por REVER"}),
+                  {"dia 2026-12-11 escrito de novo por REVER"}),
          "15/12/2026", "07:30", At(2026, 12, 16, 9, 0), StatusLevel::Warning,
          "dia 2026-12-11 escrito de novo por REVER; última: Exportação concluida! às "
          "2026-12-16 07:30:04 (processar já)"},
-        {"nothing to export", Recorded(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!"),
-         "15/12/2026", "07:30", At(2026, 12, 16, 9, 0), StatusLevel::Ok, "Ultima data maior"},
+        {"nothing to export",
+         Recorded(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!"), "15/12/2026",
+         "07:30", At(2026, 12, 16, 9, 0), StatusLevel::Ok, "Ultima data maior"},
         // No record, or one that cannot be read; a failure still outweighs them.
         {"no record", NoRecord{}, "15/12/2026", "07:30", At(2026, 12, 16, 9, 0),
          StatusLevel::Unknown, "punches=U age=U"},

@@ -38,8 +38,7 @@ QString Q(const fs::path& path) {
 }
 
 // Runs this thread's event loop until `future` is ready, or `limit` passes.
-template <typename T>
-bool Pump(std::future<T>& future, std::chrono::seconds limit = 30s) {
+template <typename T> bool Pump(std::future<T>& future, std::chrono::seconds limit = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (future.wait_for(5ms) != std::future_status::ready) {
         QCoreApplication::processEvents();
@@ -89,9 +88,8 @@ protected:
         ASSERT_TRUE(server_.Listen(path_));
     }
     std::future<HandOverAnswer> Ask(HandOverRequest request) {
-        return std::async(std::launch::async, [this, request] {
-            return HandOver(path_, request, 5000);
-        });
+        return std::async(std::launch::async,
+                          [this, request] { return HandOver(path_, request, 5000); });
     }
     HandOverAnswer AskAndWait(HandOverRequest request) {
         auto asked = Ask(request);

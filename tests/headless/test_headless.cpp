@@ -482,8 +482,7 @@ TEST_F(Headless, StatusBesideARunningSchedule) {
         [&] { return Settings().find("DATA=" + LocalDate(-1, "%d/%m/%Y")) != std::string::npos; },
         kRunLimit))
         << program->Stderr();
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return RunBeside({"--status"}, err) == 0; }, kRunLimit))
+    ASSERT_TRUE(test::WaitFor([&] { return RunBeside({"--status"}, err) == 0; }, kRunLimit))
         << lastOut_;
     // A monitor's own locale does not change how DATA reads.
     for (const char* locale : {"pt_PT.UTF-8", "C", "en_US.UTF-8"}) {
