@@ -154,15 +154,11 @@ check_systemd_units() {
     done
     grep -qxF "OnFailure=$name-failed.service" "$root$examples/$name-run-now.service" ||
         fail "the one-shot service starts nothing when it fails"
-    # The failure's command as systemd hands it to sh ("$$" is a "$"), with
-    # stand-ins for the start script and systemd-cat.
-    local failed
-    failed=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)'\$/\1/p" "$root$examples/$name-failed.service")
-    failed=${failed//\$\$/\$}
-    failed=${failed//$start_script/echo}
-    failed=${failed//systemd-cat -t $name -p err/cat}
-    [ "$(env -i TIVANO_MARCACOES_FOLDER="$folder" PATH=/usr/bin:/bin sh -c "$failed")" = \
-        "$folder --status" ] || fail "the failure's unit runs: $failed"
+    for key in "ExecStart=$start_script \${TIVANO_MARCACOES_FOLDER} --status" User=$name \
+        SyslogLevel=err 'SuccessExitStatus=1 2 3'; do
+        grep -qxF "$key" "$root$examples/$name-failed.service" ||
+            fail "the failure's unit has no line $key"
+    done
     for key in 'OnCalendar=*-*-* 07:30:00' Persistent=true; do
         grep -qxF "$key" "$root$examples/$name-run-now.timer" || fail "the timer has no line $key"
     done
