@@ -5,6 +5,7 @@
 #include "export/inflight.h"
 #include "export/startup.h"
 #include "headless/commandline.h"
+#include "headless/statuscommand.h"
 #include "headless/terminationsignals.h"
 #include "headless/withoutwindow.h"
 #include "platform/coredumps.h"
@@ -55,7 +56,7 @@ int RunWindow(int& argc, char** argv, tivano::InFlight& inFlight) {
     tivano::dm = module.get();
     // As its "X" button does: an export in progress is asked to stop first.
     tivano::AnswerTerminationSignals(window.get(), [w = window.get()] { w->close(); });
-    tivano::ui::AnswerLaterStarts(*window->dc, window.get());
+    tivano::ui::AnswerLaterStarts(*window);
 
     window->show();
     const int result = app.exec();
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
     case tivano::Mode::Version:
         std::printf("TivanoMarcacoes %s\n", tivano::ui::ProgramFileVersion().toUtf8().constData());
         return tivano::exitstatus::kDone;
+    case tivano::Mode::Status:
+        // Neither the folder's lock nor the database, nor Qt.
+        return tivano::PrintStatus();
     case tivano::Mode::Window:
         break;
     case tivano::Mode::Headless:

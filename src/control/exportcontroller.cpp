@@ -8,6 +8,9 @@
 #include "platform/dateformat.h"
 #include "platform/regional.h"
 
+#include <ctime>
+#include <exception>
+
 namespace tivano {
 
 namespace {
@@ -38,13 +41,21 @@ void ExportController::RunNow() {
     Tick();
 }
 
+void ExportController::RunCatchUp() {
+    RunAsked({});
+}
+
 void ExportController::RunDay(TDateTime day) {
+    RunAsked({day});
+}
+
+void ExportController::RunAsked(AskedRun asked) {
     if (exporting_)
         return;
-    struct Requested {
-        std::optional<TDateTime>& day;
-        ~Requested() { day.reset(); }
-    } requested{requestedDay_ = day};
+    struct Asked {
+        std::optional<AskedRun>& run;
+        ~Asked() { run.reset(); }
+    } scoped{asked_ = asked};
     RunNow();
 }
 
@@ -68,6 +79,8 @@ void ExportController::Tick() {
     exporting_ = true;
     stopped = false;
     view_.StopMinuteTimer();
+    kind_ = !forced ? RunKind::Scheduled : asked_ && asked_->day ? RunKind::Day : RunKind::RunNow;
+    outcome_.reset();
 
     // However the tick ends, a failure included, the schedule goes on and the
     // progress line and stop button are hidden again.
@@ -76,7 +89,19 @@ void ExportController::Tick() {
         ~EndOfTick() { c.EndTick(); }
     } endOfTick{*this};
 
-    RunTick();
+    try {
+        RunTick();
+    } catch (const std::exception& e) {
+        ExceptionLeftTick(e.what());
+        throw;
+    } catch (...) {
+        ExceptionLeftTick("Unknown error");
+        throw;
+    }
+    // Only now: DATA is written after the outcome is shown, and a failure to
+    // write it is the run's outcome.
+    if (outcome_ && onRunOutcome)
+        onRunOutcome(*outcome_);
 }
 
 void ExportController::EndTick() {
@@ -87,6 +112,31 @@ void ExportController::EndTick() {
     exporting_ = false;
     if (endRequested_)
         view_.EndProgram();
+}
+
+std::string ExportController::Record(const RunReport& report) {
+    try {
+        SaveRunRecord(MakeRunRecord(report, kind_, std::time(nullptr), regional()), recordFiles_);
+        return {};
+    } catch (const std::exception& e) {
+        return std::string("registo não gravado em ") + kRunRecordFileName + ": " + e.what();
+    }
+}
+
+void ExportController::ShowRunOutcome(RunReport report) {
+    report.recordProblem = Record(report);
+    view_.ShowOutcome(report);
+    outcome_ = std::move(report);
+}
+
+void ExportController::ExceptionLeftTick(const std::string& message) {
+    // The view reports the exception itself once it has left the tick.
+    RunReport report(RunResult::ExceptionReport, ExceptionReportText(message));
+    report.recordProblem = Record(report);
+    if (!report.recordProblem.empty())
+        WriteJournalLine({RunResult::Failed, report.recordProblem});
+    if (onRunOutcome)
+        onRunOutcome(report);
 }
 
 void ExportController::RunTick() {
@@ -107,7 +157,7 @@ void ExportController::RunTick() {
 
     // Dates in another locale's format would reach the day files unnoticed.
     if (const std::string& locale = regional().unavailableLocale; !locale.empty()) {
-        view_.ShowOutcome({RunResult::Failed, text::kErrorPrefix + locale});
+        ShowRunOutcome({RunResult::Failed, text::kErrorPrefix + locale});
         return;
     }
 
@@ -120,14 +170,16 @@ void ExportController::RunTick() {
         }
         lastExported = std::move(*derived);
     }
-    const auto range = requestedDay_ ? ManualDayRange(*requestedDay_)
-                                     : WorkOutRange(lastExported, view_.DateFieldText(), Date());
+    const auto range =
+        asked_ && asked_->day
+            ? ManualDayRange(*asked_->day)
+            : WorkOutRange(lastExported, asked_ ? "" : view_.DateFieldText(), Date());
     if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {
         // A DATA that is not a date would stop every scheduled run, day
         // after day, without a word: the operator is told which setting to
         // mend. The date field warns of its own text when it is left.
         if (*problem == RangeProblem::BadLastExported)
-            view_.ShowOutcome(
+            ShowRunOutcome(
                 {RunResult::Failed, text::kErrorPrefix + BadLastExportedMessage(lastExported)});
         return;
     }
@@ -136,8 +188,8 @@ void ExportController::RunTick() {
     view_.HideOutcome();
     view_.ShowInProgress(true);
     if (DayNumber(run.first) > DayNumber(run.last)) {
-        view_.ShowOutcome({RunResult::NothingToDo, text::kNothingToExport, DayNumber(run.first),
-                           DayNumber(run.last)});
+        ShowRunOutcome({RunResult::NothingToDo, text::kNothingToExport, DayNumber(run.first),
+                        DayNumber(run.last)});
         return;
     }
     ExportRange(run);
@@ -152,8 +204,8 @@ void ExportController::ExportRange(const DayRange& run) {
     const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
-    view_.ShowOutcome(ExportReport(ResultOf(outcome), OutcomeMessage(outcome, lasterror),
-                                   DayNumber(run.first), DayNumber(run.last), counts));
+    ShowRunOutcome(ExportReport(ResultOf(outcome), OutcomeMessage(outcome, lasterror),
+                                DayNumber(run.first), DayNumber(run.last), counts));
     if (outcome != ExportOutcome::Completed)
         return;
     // As the run was decided when it began, not as the field reads now: the

@@ -5,9 +5,15 @@
 // program's end, out of a running export. The window hands its handlers to
 // it; a program without a window drives it with a timer of its own.
 
+#include "control/journal.h"
+#include "control/runrecord.h"
+#include "platform/atomicfile.h"
 #include "platform/datetime.h"
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace tivano {
 
@@ -16,7 +22,10 @@ struct DayRange;
 
 class ExportController final {
 public:
-    explicit ExportController(TickView& view) : view_(view) {}
+    // Each run's outcome is recorded in the working folder (kRunRecordFileName)
+    // through `recordFiles`.
+    explicit ExportController(TickView& view, FileSinkFactory recordFiles = CreateAtomicFile)
+        : view_(view), recordFiles_(std::move(recordFiles)) {}
     ExportController(const ExportController&) = delete;
     ExportController& operator=(const ExportController&) = delete;
 
@@ -26,6 +35,9 @@ public:
     void Tick();
     // `processarClick`: a tick at once, whatever the start time.
     void RunNow();
+    // A tick at once from DATA up to yesterday, whatever the date field
+    // holds: a run asked for from outside the window, as --run-now.
+    void RunCatchUp();
     // A tick at once over the one day `day`, as the date field asks for one
     // (DATA is left alone), whatever the field holds.
     void RunDay(TDateTime day);
@@ -49,14 +61,33 @@ public:
     // either.
     bool EnterDateField();
 
+    // Told of each run's outcome at the end of its tick (an exception that
+    // left the tick included, before it goes on to the program's report).
+    std::function<void(const RunReport&)> onRunOutcome;
+
 private:
+    // A run asked for apart from the date field: its one day, or none for
+    // the catch-up.
+    struct AskedRun {
+        std::optional<TDateTime> day;
+    };
+
+    void RunAsked(AskedRun asked);
     void RunTick();
     void ExportRange(const DayRange& run);
     void EndTick();
     bool RewriteDateField();
+    // A run's outcome: recorded, shown, and kept for onRunOutcome.
+    void ShowRunOutcome(RunReport report);
+    void ExceptionLeftTick(const std::string& message);
+    // Why the record was not written; empty when it was.
+    std::string Record(const RunReport& report);
 
     TickView& view_;
-    std::optional<TDateTime> requestedDay_;
+    FileSinkFactory recordFiles_;
+    std::optional<AskedRun> asked_;
+    RunKind kind_ = RunKind::Scheduled;
+    std::optional<RunReport> outcome_;
     bool exporting_ = false;
     bool endRequested_ = false;
 };

@@ -7,8 +7,6 @@
 
 namespace tivano {
 
-namespace {
-
 std::string IsoDay(int day) {
     // Day 0 is 1899-12-30; 25569 is 1970-01-01.
     const std::time_t seconds = static_cast<std::time_t>(day - 25569) * 86400;
@@ -18,6 +16,8 @@ std::string IsoDay(int day) {
     std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
     return text.data();
 }
+
+namespace {
 
 std::string Detail(const RunReport& report) {
     std::string detail;
@@ -33,6 +33,8 @@ std::string Detail(const RunReport& report) {
                   IsoDay(*report.failedDay);
     if (!report.failureDetail.empty())
         detail += (detail.empty() ? "" : ": ") + report.failureDetail;
+    if (!report.recordProblem.empty())
+        detail += (detail.empty() ? "" : "; ") + report.recordProblem;
     return detail.empty() ? detail : " (" + detail + ")";
 }
 

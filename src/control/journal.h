@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tivano {
 
@@ -37,7 +38,15 @@ struct RunReport {
     // What the label has no room for: the file that failed and the system's
     // reason ("./out/M-20261201.csv: No space left on device").
     std::string failureDetail;
+    // What the run found amiss though it went on, for a monitor to warn of;
+    // kept in the outcome's record.
+    std::vector<std::string> warnings;
+    // Why the outcome's record could not be written; empty when it was.
+    std::string recordProblem;
 };
+
+// The ISO date of a day number, "2026-12-15".
+std::string IsoDay(int day);
 
 // "2026-12-16 09:00:01 Exportação concluida! (dias 2026-12-10 a 2026-12-15;
 // 812 marcações escritas)". The text is the outcome's own; dates in the

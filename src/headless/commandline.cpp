@@ -37,6 +37,23 @@ std::string IsoDate(int dayNumber) {
 
 } // namespace
 
+int ExitStatusOf(std::optional<RunResult> result) {
+    if (!result)
+        return exitstatus::kFailed;
+    switch (*result) {
+    case RunResult::Completed:
+    case RunResult::NothingToDo:
+        return exitstatus::kDone;
+    case RunResult::Interrupted:
+        return exitstatus::kInterrupted;
+    case RunResult::Failed:
+    case RunResult::NotStarted:
+    case RunResult::ExceptionReport:
+        break;
+    }
+    return exitstatus::kFailed;
+}
+
 std::variant<TDateTime, UsageError> ParseIsoDay(const std::string& text) {
     const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
                         IsDigits(text, 0, 4) && IsDigits(text, 5, 2) && IsDigits(text, 8, 2);
@@ -63,6 +80,8 @@ std::variant<Options, UsageError> ParseCommandLine(int argc, const char* const* 
             options.mode = Mode::Headless;
         } else if (arg == "--run-now") {
             options.mode = Mode::RunNow;
+        } else if (arg == "--status") {
+            options.mode = Mode::Status;
         } else if (arg == "--help" || arg == "-h") {
             options.mode = Mode::Help;
         } else if (arg == "--version") {
@@ -91,7 +110,7 @@ std::variant<Options, UsageError> ParseCommandLine(int argc, const char* const* 
 }
 
 std::string UsageText() {
-    return "Usage: TivanoMarcacoes [--headless | --run-now | --day YYYY-MM-DD]\n"
+    return "Usage: TivanoMarcacoes [--headless | --run-now | --day YYYY-MM-DD | --status]\n"
            "       TivanoMarcacoes --help | --version\n"
            "Exports the time clock's punches into one file per day. It works in the current\n"
            "directory, which holds Tivano.UDL and TivanoMarcacoes.ini.\n"
@@ -102,13 +121,20 @@ std::string UsageText() {
            "  --run-now         one export at once, as \"Processar já\", then the end\n"
            "  --day YYYY-MM-DD  that one day exported, as the date field does (DATA is left\n"
            "                    alone), then the end\n"
+           "  --status          one line for a monitor on the last export and DATA, with\n"
+           "                    the monitoring plugins' exit status: 0 OK, 1 WARNING,\n"
+           "                    2 CRITICAL, 3 UNKNOWN; it needs no lock and no database\n"
            "  --help            this text\n"
            "  --version         the program's version\n"
            "\n"
+           "While another program (the window or --headless) works in the folder,\n"
+           "--run-now and --day are run by it, and their outcome comes back here.\n"
+           "\n"
            "Exit status: 0 exported, or nothing to export; 1 an error (its message on\n"
-           "standard error); 2 another program works in this folder; 3 interrupted by a\n"
-           "signal (the day in progress keeps its earlier file, DATA stays); 64 a wrong\n"
-           "command line; 78 no display to show the window on.\n";
+           "standard error); 2 another program works in this folder (and could not take\n"
+           "the run, or is in the middle of an export); 3 interrupted by a signal (the day\n"
+           "in progress keeps its earlier file, DATA stays); 64 a wrong command line; 78 no\n"
+           "display to show the window on.\n";
 }
 
 } // namespace tivano

@@ -2,6 +2,7 @@
 // The program's command line: the window, the schedule without one, or one
 // run at once; a wrong command line is a usage error.
 
+#include "control/journal.h"
 #include "platform/datetime.h"
 
 #include <optional>
@@ -20,11 +21,16 @@ inline constexpr int kUsage = 64;      // EX_USAGE: a wrong command line
 inline constexpr int kNoDisplay = 78;  // EX_CONFIG: no display for the window
 } // namespace exitstatus
 
+// The exit status of a run at once with this outcome; nothing: the run did
+// not begin.
+int ExitStatusOf(std::optional<RunResult> result);
+
 enum class Mode {
     Window,   // no option: the window in the notification area
     Headless, // --headless: the schedule, without a window
     RunNow,   // --run-now: one run at once, as "Processar já"
     Day,      // --day YYYY-MM-DD: that one day, as the date field asks for it
+    Status,   // --status: the last run and DATA, for a monitor
     Help,     // --help
     Version,  // --version
 };

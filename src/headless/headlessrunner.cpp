@@ -15,29 +15,16 @@ namespace {
 constexpr int kFirstTick = 1000;
 constexpr int kMinute = 60000;
 
-int ExitStatusOf(std::optional<RunResult> result) {
-    if (!result)
-        return exitstatus::kFailed; // the run did not begin
-    switch (*result) {
-    case RunResult::Completed:
-    case RunResult::NothingToDo:
-        return exitstatus::kDone;
-    case RunResult::Interrupted:
-        return exitstatus::kInterrupted;
-    case RunResult::Failed:
-    case RunResult::NotStarted:
-    case RunResult::ExceptionReport:
-        break;
-    }
-    return exitstatus::kFailed;
-}
-
 } // namespace
 
-HeadlessRunner::HeadlessRunner() {
+HeadlessRunner::HeadlessRunner(FileSinkFactory files) : controller_(*this, std::move(files)) {
     tt_.setSingleShot(false);
     QObject::connect(&tt_, &QTimer::timeout, &context_,
-                     [this] { Guarded(&HeadlessRunner::ScheduledTick); });
+                     [this] { Guarded([this] { controller_.Tick(); }); });
+    if (HandOverServer* server = AnswerLaterStarts(*this, &context_))
+        controller_.onRunOutcome = [server](const RunReport& report) {
+            server->RunOutcome(report);
+        };
     // A signal while an export runs stops it; the program ends once it has
     // returned (EndProgram), or at once when no export runs.
     AnswerTerminationSignals(&context_, [this] {
@@ -54,26 +41,25 @@ int HeadlessRunner::RunSchedule() {
 }
 
 int HeadlessRunner::RunOnce(std::optional<TDateTime> day) {
-    day_ = day;
-    Guarded(&HeadlessRunner::OneRun);
+    if (day)
+        RunDay(*day);
+    else
+        RunCatchUp();
     return ExitStatusOf(lastResult_);
 }
 
-void HeadlessRunner::ScheduledTick() {
-    controller_.Tick();
+void HeadlessRunner::RunCatchUp() {
+    Guarded([this] { controller_.RunCatchUp(); });
 }
 
-void HeadlessRunner::OneRun() {
-    if (day_)
-        controller_.RunDay(*day_);
-    else
-        controller_.RunNow();
+void HeadlessRunner::RunDay(TDateTime day) {
+    Guarded([this, day] { controller_.RunDay(day); });
 }
 
-void HeadlessRunner::Guarded(void (HeadlessRunner::*tick)()) {
+void HeadlessRunner::Guarded(const std::function<void()>& tick) {
     std::string message;
     try {
-        (this->*tick)();
+        tick();
         return;
     } catch (const std::exception& e) {
         message = e.what();

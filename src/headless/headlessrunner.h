@@ -1,25 +1,29 @@
 #pragma once
 // The program without a window, for a server: the scheduler's ticks on a
 // timer of its own, or one run at once; every outcome a journal line on
-// standard error. Nothing here reaches a display or a session bus.
+// standard error. Later starts in the folder hand their runs to it. Nothing
+// here reaches a display or a session bus.
 
 #include "control/exportcontroller.h"
 #include "control/journal.h"
 #include "control/tickview.h"
+#include "headless/handover.h"
+#include "platform/atomicfile.h"
 #include "platform/datetime.h"
 
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 namespace tivano {
 
-class HeadlessRunner final : private TickView {
+class HeadlessRunner final : private TickView, private HandOverTarget {
 public:
     // Needs the application object, the settings object `ini` and the data
-    // module `dm`.
-    HeadlessRunner();
+    // module `dm`; the outcomes' records are written through `files`.
+    explicit HeadlessRunner(FileSinkFactory files);
     HeadlessRunner(const HeadlessRunner&) = delete;
     HeadlessRunner& operator=(const HeadlessRunner&) = delete;
 
@@ -33,9 +37,13 @@ public:
 
 private:
     // A tick, its exceptions reported as the window reports them.
-    void Guarded(void (HeadlessRunner::*tick)());
-    void ScheduledTick();
-    void OneRun();
+    void Guarded(const std::function<void()>& tick);
+
+    // Runs handed over by later starts.
+    bool Exporting() const override { return controller_.Exporting(); }
+    bool ShowWindow() override { return false; }
+    void RunCatchUp() override;
+    void RunDay(TDateTime day) override;
 
     void ShowOutcome(const RunReport& report) override;
     void HideOutcome() override {}
@@ -53,9 +61,8 @@ private:
     QObject context_;
     QTimer tt_;
     Journal journal_;
-    ExportController controller_{*this};
+    ExportController controller_;
     bool scheduled_ = false;
-    std::optional<TDateTime> day_;
     std::optional<RunResult> lastResult_;
 };
 

@@ -6,6 +6,7 @@
 #include "export/settings.h"
 #include "export/startup.h"
 #include "headless/commandline.h"
+#include "headless/handover.h"
 #include "headless/headlessrunner.h"
 #include "platform/folderlock.h"
 #include "platform/inifile.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -20,16 +22,55 @@ namespace tivano {
 
 namespace {
 
-// Says why, as a journal line, when this program may not work in its folder.
-std::optional<FolderLock> ClaimWorkingFolder() {
+std::string WorkingFolder() {
     std::error_code ignored;
-    const std::string folder = std::filesystem::current_path(ignored).string();
+    return std::filesystem::current_path(ignored).string();
+}
+
+// A run at once while another program works in the folder: that program
+// runs it, and this one ends as the run would have ended it.
+int HandOverRun(const Options& options) {
+    const HandOverRequest request{
+        options.day ? HandOverRequest::Kind::Day : HandOverRequest::Kind::RunNow, options.day};
+    const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
+    const HandOverAnswer answer =
+        socket ? HandOver(*socket, request, kRunRequestTimeoutMs) : HandOverAnswer{};
+    const std::string running =
+        "O TivanoMarcacoes que trabalha nesta pasta (" + WorkingFolder() + ")";
+    switch (answer.kind) {
+    case HandOverAnswer::Kind::Outcome:
+        std::fprintf(stderr, "%s\n", answer.line.c_str());
+        std::fflush(stderr);
+        return answer.status;
+    case HandOverAnswer::Kind::Busy:
+        WriteJournalLine({RunResult::NotStarted,
+                          running + " está a meio de uma exportação; este termina sem exportar."});
+        return exitstatus::kFolderInUse;
+    case HandOverAnswer::Kind::Gone:
+        WriteJournalLine(
+            {RunResult::NotStarted, running + " terminou sem dar o resultado da exportação."});
+        return exitstatus::kFailed;
+    case HandOverAnswer::Kind::NoAnswer:
+    case HandOverAnswer::Kind::Shown:
+        break;
+    }
+    WriteJournalLine({RunResult::NotStarted, FolderInUseMessage(WorkingFolder())});
+    return exitstatus::kFolderInUse;
+}
+
+// Says why, as a journal line, when this program may not work in its folder;
+// `exitStatus` then says how this start ends.
+std::optional<FolderLock> ClaimWorkingFolder(const Options& options, int& exitStatus) {
+    exitStatus = exitstatus::kFolderInUse;
     try {
         if (std::optional<FolderLock> lock = FolderLock::Acquire("."))
             return lock;
-        WriteJournalLine({RunResult::NotStarted, FolderInUseMessage(folder)});
+        if (options.mode == Mode::Headless)
+            WriteJournalLine({RunResult::NotStarted, FolderInUseMessage(WorkingFolder())});
+        else
+            exitStatus = HandOverRun(options);
     } catch (const EFolderLockError& e) {
-        WriteJournalLine({RunResult::NotStarted, FolderNotHeldMessage(folder, e.what())});
+        WriteJournalLine({RunResult::NotStarted, FolderNotHeldMessage(WorkingFolder(), e.what())});
     }
     return std::nullopt;
 }
@@ -45,9 +86,10 @@ int RunWithoutWindow(int& argc, char** argv, const Options& options, InFlight& i
     // locale from the environment.
     loadRegionalFromEnvironment();
     UseUtf8CharacterType();
-    const std::optional<FolderLock> folder = ClaimWorkingFolder();
+    int refusedStatus = 0;
+    const std::optional<FolderLock> folder = ClaimWorkingFolder(options, refusedStatus);
     if (!folder)
-        return exitstatus::kFolderInUse;
+        return refusedStatus;
     for (const std::string& notice : ReportOnWorkingFolder())
         WriteJournalNotice(notice);
 
@@ -65,7 +107,7 @@ int RunWithoutWindow(int& argc, char** argv, const Options& options, InFlight& i
         }
     } globals;
 
-    HeadlessRunner runner;
+    HeadlessRunner runner(inFlight.AtomicFiles());
     return options.mode == Mode::Headless ? runner.RunSchedule() : runner.RunOnce(options.day);
 }
 

@@ -108,7 +108,7 @@ std::optional<QChar> FieldKey(const QKeyEvent& event) {
 Tmain::Tmain(FileSinkFactory settingsFiles, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      settingsFiles_(std::move(settingsFiles)) {
+      controller_(*this, settingsFiles), settingsFiles_(std::move(settingsFiles)) {
     CreateControls();
     CreateComponents();
     ConnectHandlers();

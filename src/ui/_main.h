@@ -97,6 +97,9 @@ public:
     // True from the start of an export to its end: no second tick may start
     // and the window may not close under it.
     bool Exporting() const { return controller_.Exporting(); }
+    // The scheduler behind the window's handlers, for runs asked for from
+    // outside the window.
+    ExportController& Controller() { return controller_; }
 
     // An outcome the window shows, or an exception report: a journal line,
     // and for a failure while the window is in the tray a notification and
@@ -146,7 +149,8 @@ private:
 
     ui::DesktopNotifications* notifications_ = nullptr;
     Journal journal_;
-    ExportController controller_{*this};
+    // Its outcomes' records are written as the settings file is.
+    ExportController controller_;
     FileSinkFactory settingsFiles_;
     bool shown_ = false;
     // The settings file while the window lives; `tivano::ini` points to it.

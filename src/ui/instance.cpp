@@ -1,10 +1,11 @@
 #include "ui/instance.h"
 
 #include "export/startup.h"
+#include "headless/handover.h"
 
+#include "ui/_main.h"
 #include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
-#include "ui/secondstart.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -28,8 +29,9 @@ int Refuse(const QString& text) {
 
 // The folder is another program's: it is asked to show its window.
 int HandOverToRunningProgram() {
-    const std::optional<QString> socket = ShowRequestSocket(QStringLiteral("."));
-    if (socket && AskRunningProgramToShow(*socket, kHandOverTimeoutMs)) {
+    const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
+    if (socket && HandOver(*socket, {HandOverRequest::Kind::Show, {}}, kHandOverTimeoutMs).kind ==
+                      HandOverAnswer::Kind::Shown) {
         std::fprintf(stderr, "%s\n",
                      QStringLiteral("O TivanoMarcacoes que trabalha nesta pasta (%1) mostrou a "
                                     "sua janela.")
@@ -40,6 +42,30 @@ int HandOverToRunningProgram() {
     }
     return Refuse(QString::fromStdString(FolderInUseMessage(QDir::currentPath().toStdString())));
 }
+
+// What the window does for a later start: shows itself, and runs as
+// "Processar já" and the date field would, reporting what a run throws as
+// its handlers do.
+class WindowTarget final : public QObject, public HandOverTarget {
+public:
+    WindowTarget(Tmain& window, TDCMinTray& dc) : QObject(&window), window_(window), dc_(dc) {}
+
+    bool Exporting() const override { return window_.Exporting(); }
+    bool ShowWindow() override {
+        dc_.Restore();
+        return true;
+    }
+    void RunCatchUp() override {
+        Guarded([this] { window_.Controller().RunCatchUp(); });
+    }
+    void RunDay(TDateTime day) override {
+        Guarded([this, day] { window_.Controller().RunDay(day); });
+    }
+
+private:
+    Tmain& window_;
+    TDCMinTray& dc_;
+};
 
 } // namespace
 
@@ -56,19 +82,12 @@ std::optional<FolderLock> ClaimWorkingFolder(int& exitStatus) {
     return std::nullopt;
 }
 
-void AnswerLaterStarts(TDCMinTray& dc, QObject* parent) {
-    const std::optional<QString> socket = ShowRequestSocket(QStringLiteral("."));
-    if (!socket) {
-        std::fprintf(stderr, "%s\n",
-                     "TivanoMarcacoes: no private runtime folder; a second start will not bring "
-                     "this window back");
-        return;
-    }
-    auto* server = new ShowRequestServer(parent);
-    server->onShowAsked = [&dc] { dc.Restore(); };
-    if (!server->Listen(*socket))
-        std::fprintf(stderr, "TivanoMarcacoes: cannot listen on %s\n",
-                     socket->toUtf8().constData());
+void AnswerLaterStarts(Tmain& window) {
+    auto* target = new WindowTarget(window, *window.dc);
+    if (HandOverServer* server = tivano::AnswerLaterStarts(*target, target))
+        window.Controller().onRunOutcome = [server](const RunReport& report) {
+            server->RunOutcome(report);
+        };
 }
 
 } // namespace tivano::ui

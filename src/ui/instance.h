@@ -1,6 +1,7 @@
 #pragma once
 // One program per working folder. A second start there brings the running
-// program's window back instead.
+// program's window back instead; --run-now and --day started there have the
+// window run them.
 
 #include "platform/folderlock.h"
 
@@ -8,11 +9,11 @@
 
 #include <optional>
 
-class QObject;
+namespace tivano {
+class Tmain;
+} // namespace tivano
 
 namespace tivano::ui {
-
-class TDCMinTray;
 
 // The exit status of a program that found its folder taken and could not
 // hand over to the program that has it.
@@ -26,7 +27,8 @@ inline constexpr int kHandOverTimeoutMs = 2000;
 // kFolderInUseExitStatus, after saying why (standard error and a message box).
 std::optional<FolderLock> ClaimWorkingFolder(int& exitStatus);
 
-// Later starts in the working folder bring the window of `dc` back.
-void AnswerLaterStarts(TDCMinTray& dc, QObject* parent);
+// Later starts in the working folder bring `window` back, or have it run
+// their export.
+void AnswerLaterStarts(Tmain& window);
 
 } // namespace tivano::ui

@@ -2,6 +2,7 @@
 // with a punch database, a settings file and the clock under the test's hand.
 
 #include "control/controlfixture.h"
+#include "control/runrecord.h"
 #include "control/scheduler.h"
 #include "export/_dm.h"
 #include "export/settings.h"
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <unistd.h>
 
@@ -490,6 +493,146 @@ TEST_F(ControlTest, OutcomesGoToTheJournalAndAFailureLastsUntilARunCompletes) {
         std::regex(
             R"(Exportação concluida! \(dias 2026-12-01 a 2026-12-14; [1-9]\d* marcações escritas\))")))
         << lines[2];
+}
+
+// --- The record of each run, and runs asked for from outside the window -----
+
+RunRecord LastRecord() {
+    const RecordRead read = LoadRunRecord();
+    if (const auto* damaged = std::get_if<DamagedRecord>(&read))
+        ADD_FAILURE() << damaged->why;
+    if (const auto* record = std::get_if<RunRecord>(&read))
+        return *record;
+    ADD_FAILURE() << "no record";
+    return {};
+}
+
+int Day(int month, int day) {
+    return DayNumber(At(2026, month, day));
+}
+
+TEST_F(ControlTest, EachRunIsRecordedAndATickThatDoesNotRunIsNot) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::function<void()> run;
+        RunKind kind;
+        RunResult result;
+        std::optional<int> first;
+        std::optional<int> last;
+        std::string text; // how the label's text begins
+        int punches;
+    };
+    const Case cases[] = {
+        {"the start minute", "INICIO=07:30\r\nDATA=13/12/2026\r\n", [this] { w().ttTimer(); },
+         RunKind::Scheduled, RunResult::Completed, Day(12, 14), Day(12, 14),
+         "Exportação concluida!", 0},
+        {"Processar já", "DATA=30/11/2026\r\n", [this] { w().processarClick(); }, RunKind::RunNow,
+         RunResult::Completed, Day(12, 1), Day(12, 14), "Exportação concluida!", 9},
+        {"one day asked for", "DATA=30/11/2026\r\n",
+         [this] { w().Controller().RunDay(At(2026, 12, 2)); }, RunKind::Day, RunResult::Completed,
+         Day(12, 2), Day(12, 2), "Exportação concluida!", 1},
+        {"nothing to export", "DATA=14/12/2026\r\n", [this] { w().processarClick(); },
+         RunKind::RunNow, RunResult::NothingToDo, Day(12, 15), Day(12, 14), "Ultima data", 0},
+        {"failed", "DATA=30/11/2026\r\nFICHEIRO=.\\nowhere\\MARCACOES\r\n",
+         [this] { w().processarClick(); }, RunKind::RunNow, RunResult::Failed, Day(12, 1),
+         Day(12, 14), "Erro: Invalid filename", 0},
+        {"DATA not a date", "INICIO=07:30\r\nDATA=31/02/2026\r\n", [this] { w().ttTimer(); },
+         RunKind::Scheduled, RunResult::Failed, std::nullopt, std::nullopt, "Erro: DATA in", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings(c.settings);
+        const std::time_t before = std::time(nullptr);
+        c.run();
+        const RunRecord record = LastRecord();
+        EXPECT_EQ(record.kind, c.kind);
+        EXPECT_EQ(record.result, c.result);
+        EXPECT_EQ(record.firstDay, c.first);
+        EXPECT_EQ(record.lastDay, c.last);
+        EXPECT_TRUE(record.text.starts_with(c.text)) << record.text;
+        EXPECT_EQ(record.text, Outcome().toStdString());
+        EXPECT_EQ(record.punches, c.punches);
+        EXPECT_GE(record.epoch, before);
+        EXPECT_LE(record.epoch, std::time(nullptr));
+        EXPECT_EQ(record.shortDateFormat, "dd/mm/yyyy");
+    }
+
+    // Another minute, no start time, a start time that is not one: no run.
+    const std::string recorded = test::ReadFileBytes(kRunRecordFileName);
+    for (const char* inicio : {"INICIO=08:00\r\n", "", "INICIO=7h30\r\n"}) {
+        Settings(std::string(inicio) + "DATA=30/11/2026\r\n");
+        w().ttTimer();
+    }
+    EXPECT_EQ(test::ReadFileBytes(kRunRecordFileName), recorded);
+}
+
+// A run is over once DATA is written: only then is its outcome told, and a
+// failure to write DATA is its outcome.
+TEST_F(ControlTest, TheOutcomeIsToldOnceTheRunIsOver) {
+    std::vector<RunResult> told;
+    std::string settingsWhenTold;
+    w().Controller().onRunOutcome = [&](const RunReport& report) {
+        told.push_back(report.result);
+        settingsWhenTold = SettingsBytes();
+        EXPECT_TRUE(w().Exporting());
+    };
+    Settings("DATA=30/11/2026\r\n");
+    w().processarClick();
+    EXPECT_EQ(told, std::vector<RunResult>{RunResult::Completed});
+    EXPECT_EQ(settingsWhenTold, "[OPCOES]\r\nDATA=14/12/2026\r\n");
+
+    Settings("INICIO=08:00\r\n");
+    w().ttTimer();
+    EXPECT_EQ(told.size(), 1u) << "a tick that does not run";
+
+    Settings("DATA=13/12/2026\r\n");
+    fs::permissions(dir_.file("TivanoMarcacoes.ini"),
+                    fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_THROW(w().processarClick(), std::exception);
+    EXPECT_EQ(told, (std::vector<RunResult>{RunResult::Completed, RunResult::ExceptionReport}));
+    const RunRecord record = LastRecord();
+    EXPECT_EQ(record.result, RunResult::ExceptionReport);
+    EXPECT_EQ(record.text, "Unable to write to ./TivanoMarcacoes.ini.");
+}
+
+// --run-now handed to the window: the days after DATA, whatever the date
+// field holds, which stays for the operator.
+TEST_F(ControlTest, ACatchUpAskedForFromOutsideLeavesTheDateFieldAlone) {
+    Settings("DATA=30/11/2026\r\n");
+    ManualDay("02/12/2026");
+    w().Controller().RunCatchUp();
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+    EXPECT_EQ(w().dataforce->text(), "02/12/2026");
+    EXPECT_FALSE(w().dataforce->isHidden());
+    EXPECT_EQ(LastRecord().kind, RunKind::RunNow);
+}
+
+// A record that cannot be written does not fail the run: the journal says so.
+TEST_F(ControlTest, ARecordThatCannotBeWrittenIsToldInTheJournal) {
+    StderrCapture captured;
+    fs::create_directory(dir_.file(".TivanoMarcacoes.estado"));
+    Settings("DATA=30/11/2026\r\n");
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+
+    // Nor when an exception leaves the run: a line of its own.
+    Settings("DATA=13/12/2026\r\n");
+    fs::permissions(dir_.file("TivanoMarcacoes.ini"),
+                    fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_THROW(w().processarClick(), std::exception);
+
+    const std::vector<std::string> lines = JournalLines(captured.Text());
+    ASSERT_EQ(lines.size(), 3u) << captured.Text();
+    const std::string note = "registo não gravado em ./.TivanoMarcacoes.estado: ";
+    EXPECT_TRUE(lines[0].starts_with("Exportação concluida! (dias 2026-12-01 a 2026-12-14; "))
+        << lines[0];
+    EXPECT_NE(lines[0].find("marcações escritas; " + note), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("; " + note), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with(note)) << lines[2];
 }
 
 } // namespace

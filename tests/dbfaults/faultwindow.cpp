@@ -1,5 +1,6 @@
 #include "dbfaults/faultwindow.h"
 
+#include "control/runrecord.h"
 #include "ui/widgets.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,11 @@ void FaultWindowTest::WriteUdl(const std::string& bytes) {
 }
 
 std::vector<std::string> FaultWindowTest::Files() const {
-    return SortedNames(dir_.path());
+    // The outcome of every run is recorded beside the settings.
+    const std::string record = fs::path(kRunRecordFileName).filename().string();
+    std::vector<std::string> files = SortedNames(dir_.path());
+    files.erase(std::remove(files.begin(), files.end(), record), files.end());
+    return files;
 }
 
 std::string FaultWindowTest::Read(const std::string& name) const {

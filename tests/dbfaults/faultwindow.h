@@ -32,7 +32,7 @@ protected:
     void Settings(const std::string& bytes);
     std::string SettingsBytes() const;
     void WriteUdl(const std::string& bytes);
-    // Every file in the working folder, by name.
+    // Every file in the working folder, by name, the outcome's record aside.
     std::vector<std::string> Files() const;
     std::string Read(const std::string& name) const;
     QString Outcome() const;

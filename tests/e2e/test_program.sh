@@ -2,8 +2,9 @@
 # The whole program as its operator sees it, on a real X display with a
 # window manager and a tray host: it goes into the tray by itself, comes back
 # on a double click, is frameless and round-cornered, moves when dragged,
-# exports on "Processar já" and for a typed day, and leaves no icon behind
-# when it ends by "X" or by SIGTERM.
+# exports on "Processar já" and for a typed day, runs the --day and
+# --run-now started beside it, and leaves no icon behind when it ends by "X"
+# or by SIGTERM.
 #   test_program.sh PROGRAM XSHOT SCREENSHOT
 # Display: TIVANO_TEST_DISPLAY (skipped, exit 77, without one). The screenshot
 # of the window alone after an export goes to SCREENSHOT when
@@ -296,6 +297,30 @@ other_day_file() {
 }
 
 # 9
+beside_window() { # OPTION... : a one-shot start in the window's folder
+    (cd "$work" && exec env DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+        LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" "$@" 2>&1)
+}
+one_shots_are_run_by_the_window() {
+    need_window || return
+    local file out rc=0
+    file=$(day_file "$MANUAL_DAY")
+    rm -f "$work"/out/*.csv
+    out=$(beside_window --day "$MANUAL_DAY") || rc=$?
+    [ "$rc" = 0 ] || fail "--day: exit status $rc: $out" || return
+    [[ "$out" == *" Exportação concluida! (dia $MANUAL_DAY; 2 marcações escritas)" ]] ||
+        fail "--day printed: $out" || return
+    cmp -s "$file" "$work/manual-day.before" || fail "the day's file differs from its first export" || return
+    grep -q " Exportação concluida! (dia $MANUAL_DAY; " "$work/program.log" ||
+        fail "the window's journal has no such run" || return
+    # DATA is yesterday already: nothing to export, status 0.
+    out=$(beside_window --run-now) || rc=$?
+    [ "$rc" = 0 ] || fail "--run-now: exit status $rc: $out" || return
+    [[ "$out" == *" Ultima data maior que o dia de ontem!"* ]] || fail "--run-now printed: $out" || return
+    has_exited "$app" && fail "the window ended" || return 0
+}
+
+# 10
 close_button_ends_program() {
     need_window || return
     if is_hidden "$WIN"; then restore_from_tray || return; fi
@@ -305,7 +330,7 @@ close_button_ends_program() {
     wait_for 3 no_tray_icon "$ICON" || fail "icon left in the tray" || return
 }
 
-# 10
+# 11
 sigterm_in_tray_ends_program() {
     start_program || fail "could not watch the display's events" || return
     window_was_shown || fail "second start: no window was mapped" || return
@@ -318,7 +343,7 @@ sigterm_in_tray_ends_program() {
     wait_for 3 no_tray_icon "$ICON" || fail "icon left in the tray" || return
 }
 
-# 11
+# 12
 start_minute_exports_on_its_own() {
     rm -f "$work"/out/*.csv
     # The first tick comes a second after the window shows: keep clear of the
@@ -347,6 +372,8 @@ step "a drag on the surface moves the window" drag_moves_window
 step "'Processar já' exports from the earliest punch day to yesterday" \
     processar_exports_up_to_yesterday
 step "Ctrl+click, a typed day and Enter export that day again" typed_day_is_exported_again
+step "--day and --run-now started beside the window are run by it" \
+    one_shots_are_run_by_the_window
 step "'X' ends the program and leaves no icon" close_button_ends_program
 step "SIGTERM while in the tray ends the program and leaves no icon" sigterm_in_tray_ends_program
 step "started in the INICIO minute it exports up to yesterday within seconds" \

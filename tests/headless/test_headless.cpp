@@ -1,7 +1,8 @@
 // The program on a server: no X server, no session bus. The schedule without
 // a window, the one-shot runs and their exit statuses, the usage errors, a
 // termination signal in the middle of a catch-up, and the end of a start
-// that would need a window.
+// that would need a window; one-shot runs handed to a running schedule, and
+// --status beside it.
 
 #include "headless/program.h"
 #include "platform/folderlock.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/inotify.h>
+#include <regex>
 #include <unistd.h>
 
 namespace tivano {
@@ -46,6 +48,16 @@ std::string CurrentMinute() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
+    char text[8];
+    std::strftime(text, sizeof text, "%H:%M", &local);
+    return text;
+}
+
+// A start minute that does not come while a test runs.
+std::string MinuteInTwoHours() {
+    std::time_t later = std::time(nullptr) + 2 * 3600;
+    std::tm local{};
+    localtime_r(&later, &local);
     char text[8];
     std::strftime(text, sizeof text, "%H:%M", &local);
     return text;
@@ -126,6 +138,44 @@ protected:
         return std::make_unique<Program>(folder_.path(), args, logs_.path(), extra);
     }
 
+    // Another start in the same folder while a program works there: the
+    // same runtime folder and bus, its output in `logs`.
+    std::unique_ptr<Program> StartBeside(const std::vector<std::string>& args,
+                                         const test::TempDir& logs,
+                                         Program::Environment extra = {}) {
+        const std::string runtime = Program::RuntimeFolder(logs_.path()).string();
+        const std::string bus = "unix:path=" + Program::BusSocket(logs_.path()).string();
+        extra.try_emplace("XDG_RUNTIME_DIR", runtime.c_str());
+        extra.try_emplace("DBUS_SESSION_BUS_ADDRESS", bus.c_str());
+        extra.try_emplace("DISPLAY", display_.c_str());
+        return std::make_unique<Program>(folder_.path(), args, logs.path(), extra);
+    }
+    // Runs a start beside the running program to its end; its status.
+    std::optional<int> RunBeside(const std::vector<std::string>& args, std::string& err,
+                                 Program::Environment extra = {}) {
+        test::TempDir logs;
+        auto program = StartBeside(args, logs, extra);
+        const std::optional<int> status = program->Wait(kRunLimit);
+        err = program->Stderr();
+        lastOut_ = program->Stdout();
+        return status;
+    }
+    // Once `program` answers later starts.
+    bool Listening(Program& program) {
+        return test::WaitFor(
+                   [&] {
+                       if (program.Wait(0s))
+                           return true; // ended: said by the caller
+                       for (const auto& entry :
+                            fs::directory_iterator(Program::RuntimeFolder(logs_.path())))
+                           if (entry.is_socket())
+                               return true;
+                       return false;
+                   },
+                   kRunLimit) &&
+               !program.Wait(0s);
+    }
+
     // The days 1 to 3 December 2026 as the golden files have them.
     void ExpectGoldenDays() {
         EXPECT_EQ(ReadFileBytes(DayFile("20261201")),
@@ -169,6 +219,7 @@ protected:
     std::string display_;
     std::unique_ptr<test::SilentSocket> xServer_;
     std::unique_ptr<test::PunchDatabase> db_;
+    std::string lastOut_; // standard output of the last RunBeside
 };
 
 // ---------------------------------------------------------------- command line
@@ -182,7 +233,10 @@ struct CommandLineCase {
 
 TEST_F(Headless, CommandLineAnswersWithoutRunning) {
     const CommandLineCase cases[] = {
-        {{"--help"}, 0, "Usage: TivanoMarcacoes [--headless | --run-now | --day YYYY-MM-DD]", ""},
+        {{"--help"},
+         0,
+         "Usage: TivanoMarcacoes [--headless | --run-now | --day YYYY-MM-DD | --status]",
+         ""},
         {{"--version"}, 0, "TivanoMarcacoes " TIVANO_VERSION, ""},
         {{"--verbose"}, 64, "", "TivanoMarcacoes: unknown option '--verbose'"},
         {{"--day", "16/12/2026"}, 64, "", "'16/12/2026' is not a day written as YYYY-MM-DD"},
@@ -192,6 +246,7 @@ TEST_F(Headless, CommandLineAnswersWithoutRunning) {
         {{"--day"}, 64, "", "--day needs the day to export, as YYYY-MM-DD"},
         {{"--run-now", "--headless"}, 64, "", "one option at a time"},
         {{"--run-now", "folder"}, 64, "", "one option at a time"},
+        {{"--status", "--headless"}, 64, "", "one option at a time"},
         {{"folder"}, 64, "", "unexpected argument 'folder'"},
     };
     for (const CommandLineCase& c : cases) {
@@ -506,6 +561,152 @@ TEST_F(Headless, ASignalWhileTheProgramStartsIsAnswered) {
     EXPECT_EQ(program->Wait(kRunLimit), 3) << program->Stderr();
     EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
         << program->Stderr();
+}
+
+// ---------------------------------------------------------------- --status
+
+// --status takes no lock and needs no database: beside a running schedule,
+// in another locale than the schedule's, it tells of the last run.
+TEST_F(Headless, StatusBesideARunningSchedule) {
+    UseFixtureDatabase();
+    WriteSettings("", LocalDate(-1, "%d/%m/%Y"));
+    std::string err;
+    EXPECT_EQ(RunBeside({"--status"}, err), 3);
+    EXPECT_EQ(lastOut_, "TIVANO UNKNOWN - nenhuma exportação registada nesta pasta; DATA " +
+                            LocalDate(-1, "%F") + " | days_behind=0 punches=U age=U\n");
+    EXPECT_EQ(err, "");
+
+    WriteSettingsStartingNow("30/11/2026");
+    auto program = Start({"--headless"});
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return Settings().find("DATA=" + LocalDate(-1, "%d/%m/%Y")) != std::string::npos; },
+        kRunLimit))
+        << program->Stderr();
+    ASSERT_TRUE(test::WaitFor([&] { return RunBeside({"--status"}, err) == 0; }, kRunLimit))
+        << lastOut_;
+    // A monitor's own locale does not change how DATA reads.
+    for (const char* locale : {"pt_PT.UTF-8", "C", "en_US.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(RunBeside({"--status"}, err, {{"LC_ALL", locale}}), 0);
+        EXPECT_TRUE(std::regex_match(
+            lastOut_, std::regex("TIVANO OK - Exportação concluida! às " + LocalDate(0, "%F") +
+                                 R"( \d\d:\d\d:\d\d \(agendada\); DATA )" + LocalDate(-1, "%F") +
+                                 R"( \| days_behind=0 punches=9 age=\d+s\n)")))
+            << lastOut_;
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_FALSE(FolderLock::Acquire(folder_.path().string())) << "the schedule holds the folder";
+    EXPECT_FALSE(program->Wait(0s));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(kRunLimit), 0);
+}
+
+// ---------------------------------------------------------------- hand-over
+
+// --day and --run-now while the schedule holds the folder: the schedule runs
+// them, and the caller prints the outcome and ends as the run would have.
+TEST_F(Headless, OneShotRunsAreHandedToTheRunningSchedule) {
+    UseFixtureDatabase();
+    WriteSettings(MinuteInTwoHours(), "30/11/2026");
+    const std::string before = Settings();
+    auto program = Start({"--headless"});
+    ASSERT_TRUE(Listening(*program)) << program->Stderr();
+
+    std::string err;
+    EXPECT_EQ(RunBeside({"--day", "2026-12-02"}, err), 0);
+    EXPECT_TRUE(std::regex_match(
+        err, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Exportação concluida! \(dia )"
+                        R"(2026-12-02; 1 marcação escrita\)\n)")))
+        << err;
+    EXPECT_EQ(ReadFileBytes(DayFile("20261202")), ReadFileBytes(kGolden + "20261202.csv"));
+    EXPECT_EQ(Settings(), before) << "a day leaves DATA alone";
+
+    EXPECT_EQ(RunBeside({"--run-now"}, err), 0);
+    EXPECT_NE(err.find(" Exportação concluida! (dias 2026-12-01 a " + LocalDate(-1, "%F") +
+                       "; 9 marcações escritas)\n"),
+              std::string::npos)
+        << err;
+    ExpectGoldenDays();
+    EXPECT_NE(Settings().find("DATA=" + LocalDate(-1, "%d/%m/%Y") + "\r\n"), std::string::npos)
+        << Settings();
+    EXPECT_EQ(RunBeside({"--status"}, err), 0);
+    EXPECT_NE(lastOut_.find(" (processar já); DATA " + LocalDate(-1, "%F")), std::string::npos)
+        << lastOut_;
+
+    EXPECT_EQ(RunBeside({"--run-now"}, err), 0);
+    EXPECT_NE(err.find(" Ultima data maior que o dia de ontem!"), std::string::npos) << err;
+
+    // A failure ends the caller with status 1, and a monitor sees it.
+    WriteSettings(MinuteInTwoHours(), LocalDate(-1, "%d/%m/%Y"));
+    fs::remove_all(folder_.path() / "out");
+    EXPECT_EQ(RunBeside({"--day", "2026-12-01"}, err), 1);
+    EXPECT_NE(err.find(" Erro: Invalid filename (dia 2026-12-01;"), std::string::npos) << err;
+    EXPECT_EQ(RunBeside({"--status"}, err), 2);
+    EXPECT_TRUE(lastOut_.starts_with("TIVANO CRITICAL - a última exportação falhou; última: "
+                                     "Erro: Invalid filename às "))
+        << lastOut_;
+
+    // The schedule's own journal has every run, and it goes on.
+    const std::string journal = program->Stderr();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 4) << journal;
+    EXPECT_FALSE(program->Wait(0s));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(kRunLimit), 0);
+}
+
+// While a run handed over exports, another start is told so and ends with
+// status 2; the run's caller waits as long as the run takes, and is told its
+// outcome, or that the running program went away without one.
+TEST_F(Headless, AHandedOverRunInProgress) {
+    constexpr int kDays = 30;
+    constexpr int kPunches = 15000;
+    UseCatchUpDatabase(kDays, kPunches);
+    const std::string data = LocalDate(-kDays - 1, "%d/%m/%Y");
+    struct Case {
+        int signal;
+        int status;        // the caller's
+        std::string line;  // the caller's
+        int programStatus; // the schedule's; -1 for a kill
+    };
+    const Case cases[] = {
+        {SIGTERM, 3, " Exportação interrompida! (dias ", 0},
+        {SIGKILL, 1,
+         " O TivanoMarcacoes que trabalha nesta pasta (" + folder_.path().string() +
+             ") terminou sem dar o resultado da exportação.\n",
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        for (int n = 1; n <= kDays; ++n)
+            test::WriteFileBytes(DayFile(LocalDate(-n, "%Y%m%d")), "earlier\r\n");
+        WriteSettings(MinuteInTwoHours(), data);
+        auto program = Start({"--headless"});
+        ASSERT_TRUE(Listening(*program)) << program->Stderr();
+
+        test::TempDir callerLogs;
+        auto caller = StartBeside({"--run-now"}, callerLogs);
+        ASSERT_TRUE(FirstDayWritten(kDays)) << program->Stderr();
+        std::string err;
+        EXPECT_EQ(RunBeside({"--day", LocalDate(-1, "%F")}, err), 2);
+        EXPECT_NE(err.find(" O TivanoMarcacoes que trabalha nesta pasta (" +
+                           folder_.path().string() +
+                           ") está a meio de uma exportação; este termina sem exportar.\n"),
+                  std::string::npos)
+            << err;
+        // Beside the export, a monitor gets its line at once.
+        const auto status = RunBeside({"--status"}, err);
+        EXPECT_TRUE(status && *status >= 0 && *status <= 3);
+        EXPECT_TRUE(lastOut_.starts_with("TIVANO ")) << lastOut_;
+        EXPECT_FALSE(caller->Wait(0s)) << "the caller waits for the run";
+
+        program->Signal(c.signal);
+        EXPECT_EQ(program->Wait(kRunLimit), c.programStatus);
+        EXPECT_EQ(caller->Wait(kRunLimit), c.status);
+        EXPECT_NE(caller->Stderr().find(c.line), std::string::npos) << caller->Stderr();
+        if (c.signal == SIGTERM)
+            ExpectStoppedCleanly(kDays, kPunches);
+        EXPECT_NE(Settings().find("DATA=" + data + "\r\n"), std::string::npos) << Settings();
+    }
 }
 
 } // namespace

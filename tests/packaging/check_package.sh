@@ -47,7 +47,7 @@ expected_files() {
         "/usr/share/man/man1/$name.1.gz -> TivanoMarcacoes.1.gz" \
         $operator_doc $docdir/changelog.Debian.gz $docdir/copyright \
         $docdir/window.png $examples/$name-run-now.service $examples/$name-run-now.timer \
-        $examples/$name.cron /usr/share/lintian/overrides/$name
+        $examples/$name-failed.service $examples/$name.cron /usr/share/lintian/overrides/$name
     local size
     for size in "${icon_sizes[@]}"; do
         echo "/usr/share/icons/hicolor/${size}x${size}/apps/$name.png"
@@ -128,9 +128,10 @@ check_systemd_units() {
     cp -an /usr/lib/systemd/system/. "$vroot/usr/lib/systemd/system/"
     mkdir -p "$vroot/etc/systemd/system"
     cp "$root$examples/$name-run-now.service" "$root$examples/$name-run-now.timer" \
-        "$vroot/etc/systemd/system/"
+        "$root$examples/$name-failed.service" "$vroot/etc/systemd/system/"
     local u
-    for u in "$(basename "$service")" $name-run-now.service $name-run-now.timer; do
+    for u in "$(basename "$service")" $name-run-now.service $name-run-now.timer \
+        $name-failed.service; do
         expect_silent env MANPATH="$root/usr/share/man" systemd-analyze verify --root="$vroot" "$u"
     done
 
@@ -151,6 +152,13 @@ check_systemd_units() {
         grep -qxF "$key" "$root$examples/$name-run-now.service" ||
             fail "the one-shot service has no line $key"
     done
+    grep -qxF "OnFailure=$name-failed.service" "$root$examples/$name-run-now.service" ||
+        fail "the one-shot service starts nothing when it fails"
+    for key in "ExecStart=$start_script \${TIVANO_MARCACOES_FOLDER} --status" User=$name \
+        SyslogLevel=err 'SuccessExitStatus=1 2 3'; do
+        grep -qxF "$key" "$root$examples/$name-failed.service" ||
+            fail "the failure's unit has no line $key"
+    done
     for key in 'OnCalendar=*-*-* 07:30:00' Persistent=true; do
         grep -qxF "$key" "$root$examples/$name-run-now.timer" || fail "the timer has no line $key"
     done
@@ -161,7 +169,9 @@ check_systemd_units() {
     while IFS= read -r shown; do
         grep -qxF "    $shown" "$scratch/doc" || fail "the documentation does not show: $shown"
     done < <(grep -hv -e '^#' -e '^$' "$root$examples/$name-run-now.timer" "$root$examples/$name.cron"
-        sed -n '/^\[Service\]/,$p' "$root$examples/$name-run-now.service")
+        sed -n '/^\[Service\]/,$p' "$root$examples/$name-run-now.service"
+        grep -h -e '^OnFailure=' "$root$examples/$name-run-now.service"
+        grep -hv -e '^#' -e '^$' "$root$examples/$name-failed.service")
     # The cron line as cron's shell runs it, with a stand-in start script.
     local line out
     line=$(grep -v '^#' "$root$examples/$name.cron" | grep -E '^[0-9]+ [0-9]+ \* \* \* ')

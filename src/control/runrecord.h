@@ -1,0 +1,79 @@
+#pragma once
+// The record of the last run's outcome, kept in the working folder so that
+// a monitor (--status) can see it without the folder's lock and without the
+// database: a small hidden UTF-8 file of key=value lines, replaced whole
+// after every run. A tick that does not start a run (another minute, no
+// start time) leaves it alone: it always tells of the last run.
+
+#include "control/journal.h"
+#include "platform/atomicfile.h"
+#include "platform/regional.h"
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tivano {
+
+inline constexpr const char* kRunRecordFileName = "./.TivanoMarcacoes.estado";
+
+// What started a run.
+enum class RunKind {
+    Scheduled, // the start minute
+    RunNow,    // "Processar já", --run-now
+    Day,       // one day asked for apart from the date field (--day)
+};
+
+struct RunRecord {
+    // When the outcome was known: seconds since the epoch, and the same as a
+    // local time, "2026-12-16T07:30:04".
+    std::int64_t epoch = 0;
+    std::string localTime;
+    RunKind kind = RunKind::Scheduled;
+    // Any result but NotStarted, which is no run.
+    RunResult result = RunResult::Completed;
+    std::optional<int> firstDay; // day numbers
+    std::optional<int> lastDay;
+    int punches = 0;
+    // The outcome label's text.
+    std::string text;
+    std::vector<std::string> warnings;
+    // The formats the run read DATA and INICIO with: a monitor may run in
+    // another locale than the program.
+    std::string shortDateFormat;
+    char dateSeparator = '/';
+    char timeSeparator = ':';
+
+    friend bool operator==(const RunRecord&, const RunRecord&) = default;
+};
+
+RunRecord MakeRunRecord(const RunReport& report, RunKind kind, std::time_t when,
+                        const FormatSettings& formats);
+
+// The formats of `base` with the date and time reading of the run that
+// wrote `record`.
+FormatSettings FormatsOfRun(const RunRecord& record, FormatSettings base);
+
+// Why a record cannot be read.
+struct DamagedRecord {
+    std::string why;
+};
+// The program has not recorded a run in this folder yet.
+struct NoRecord {};
+using RecordRead = std::variant<NoRecord, RunRecord, DamagedRecord>;
+
+std::string FormatRunRecord(const RunRecord& record);
+// Lines it does not know are passed over, so that a later version may add
+// some; a record without the keys a monitor needs is damaged.
+std::variant<RunRecord, DamagedRecord> ParseRunRecord(std::string_view text);
+
+// Replaces the record at `path` whole, through `files`; throws EInOutError.
+void SaveRunRecord(const RunRecord& record, const FileSinkFactory& files,
+                   const std::string& path = kRunRecordFileName);
+RecordRead LoadRunRecord(const std::string& path = kRunRecordFileName);
+
+} // namespace tivano
