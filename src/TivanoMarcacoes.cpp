@@ -1,6 +1,7 @@
 // TivanoMarcacoes: exports the time clock's punches into one file per day.
 
 #include "control/journal.h"
+#include "control/runrecord.h"
 #include "export/_dm.h"
 #include "export/inflight.h"
 #include "export/startup.h"
@@ -42,7 +43,7 @@ int RunWindow(int& argc, char** argv, tivano::InFlight& inFlight) {
     if (!folder)
         return refusedStatus;
 
-    for (const std::string& notice : tivano::ReportOnWorkingFolder())
+    for (const std::string& notice : tivano::ReportOnWorkingFolder({tivano::kRunRecordFileName}))
         tivano::WriteJournalNotice(notice);
 
     auto window = std::make_unique<tivano::Tmain>(inFlight.AtomicFiles());

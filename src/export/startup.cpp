@@ -36,7 +36,7 @@ std::optional<std::string> WhyFolderTakesNoFile(const std::string& folder) {
 
 } // namespace
 
-std::vector<std::string> ReportOnWorkingFolder() {
+std::vector<std::string> ReportOnWorkingFolder(const std::vector<std::string>& ownFiles) {
     std::vector<std::string> notices;
     if (const auto warning = ReadablePasswordWarning(kConnectionFileName))
         notices.push_back(*warning);
@@ -44,11 +44,15 @@ std::vector<std::string> ReportOnWorkingFolder() {
     const std::string base = ReadSetting(settings, kFicheiro);
     for (const std::string& path : RemoveLeftTemporaryDayFiles(base))
         notices.push_back("Removed " + path + ", left by a program that ended in the middle of a day");
-    const std::string settingsName = std::filesystem::path(kSettingsFileName).filename().string();
-    for (const std::string& path : RemoveLeftTemporaries(
-             ".", [&settingsName](std::string_view name) { return name == settingsName; }))
+    std::vector<std::string> names = {kSettingsFileName};
+    names.insert(names.end(), ownFiles.begin(), ownFiles.end());
+    for (std::string& name : names)
+        name = std::filesystem::path(name).filename().string();
+    for (const std::string& path : RemoveLeftTemporaries(".", [&names](std::string_view name) {
+             return std::find(names.begin(), names.end(), name) != names.end();
+         }))
         notices.push_back("Removed " + path +
-                          ", left by a program that ended while it wrote its settings");
+                          ", left by a program that ended while it wrote the file");
     if (auto why = WhyFolderTakesNoFile(DayFilesFolder(base)))
         notices.push_back(std::move(*why));
     return notices;

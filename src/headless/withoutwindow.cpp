@@ -1,6 +1,7 @@
 #include "headless/withoutwindow.h"
 
 #include "control/journal.h"
+#include "control/runrecord.h"
 #include "export/_dm.h"
 #include "export/inflight.h"
 #include "export/settings.h"
@@ -90,7 +91,7 @@ int RunWithoutWindow(int& argc, char** argv, const Options& options, InFlight& i
     const std::optional<FolderLock> folder = ClaimWorkingFolder(options, refusedStatus);
     if (!folder)
         return refusedStatus;
-    for (const std::string& notice : ReportOnWorkingFolder())
+    for (const std::string& notice : ReportOnWorkingFolder({kRunRecordFileName}))
         WriteJournalNotice(notice);
 
     IniFile settings(kSettingsFileName, inFlight.AtomicFiles());

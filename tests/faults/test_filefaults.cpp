@@ -5,6 +5,7 @@
 // exports the same days in full.
 
 #include "control/controlfixture.h"
+#include "control/runrecord.h"
 #include "export/startup.h"
 #include "faults/mounts.h"
 #include "platform/ioerror.h"
@@ -289,31 +290,34 @@ TEST_F(FileFaultTest, TemporaryFileOfAKilledProgramGoesAtTheNextStart) {
                                              "day"});
 }
 
-// The same for the settings file, killed while DATA was written.
-TEST_F(FileFaultTest, SettingsFileOfAKilledProgramGoesAtTheNextStart) {
-    const std::string before = SettingsBytes();
-    const pid_t killed = ::fork();
-    if (killed == 0) {
-        auto file = CreateAtomicFile("./TivanoMarcacoes.ini");
-        file->write("[OPCOES]\r\nDA");
-        file->write(std::string(100 * kKiB, 'x')); // past the buffer: on disk
-        ::raise(SIGKILL);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    const std::string left = ".TivanoMarcacoes.ini." + std::to_string(killed) + ".";
-    const auto names = test::SortedNames(dir_.path());
-    ASSERT_TRUE(std::any_of(names.begin(), names.end(),
-                            [&](const std::string& n) { return n.starts_with(left); }));
+// The same for the program's files in the working folder: the settings
+// file, killed while DATA was written, and the outcome's record.
+TEST_F(FileFaultTest, WorkingFilesOfAKilledProgramGoAtTheNextStart) {
+    for (const std::string name : {"TivanoMarcacoes.ini", ".TivanoMarcacoes.estado"}) {
+        SCOPED_TRACE(name);
+        const std::string before = SettingsBytes();
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            auto file = CreateAtomicFile("./" + name);
+            file->write(std::string(100 * kKiB, 'x')); // past the buffer: on disk
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const std::string left = "." + name + "." + std::to_string(killed) + ".";
+        const auto names = test::SortedNames(dir_.path());
+        ASSERT_TRUE(std::any_of(names.begin(), names.end(),
+                                [&](const std::string& n) { return n.starts_with(left); }));
 
-    const std::vector<std::string> said = ReportOnWorkingFolder();
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_TRUE(said[0].starts_with("Removed ./" + left)) << said[0];
-    EXPECT_TRUE(said[0].ends_with(", left by a program that ended while it wrote its settings"));
-    for (const std::string& name : test::SortedNames(dir_.path()))
-        EXPECT_FALSE(name.starts_with(".TivanoMarcacoes.ini.")) << name;
-    EXPECT_EQ(SettingsBytes(), before);
+        const std::vector<std::string> said = ReportOnWorkingFolder({kRunRecordFileName});
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(said[0].starts_with("Removed ./" + left)) << said[0];
+        EXPECT_TRUE(said[0].ends_with(", left by a program that ended while it wrote the file"));
+        for (const std::string& n : test::SortedNames(dir_.path()))
+            EXPECT_FALSE(n.starts_with(left)) << n;
+        EXPECT_EQ(SettingsBytes(), before);
+    }
 }
 
 // A folder of the day files that this user cannot write to is said at
