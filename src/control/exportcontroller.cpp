@@ -6,6 +6,7 @@
 #include "export/_dm.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
+#include "platform/inifile.h"
 #include "platform/regional.h"
 
 #include <ctime>
@@ -91,6 +92,10 @@ void ExportController::Tick() {
 
     try {
         RunTick();
+    } catch (const EJournaled&) {
+        if (outcome_ && onRunOutcome)
+            onRunOutcome(*outcome_);
+        throw;
     } catch (const std::exception& e) {
         ExceptionLeftTick(e.what());
         throw;
@@ -165,7 +170,7 @@ void ExportController::RunTick() {
     if (lastExported.empty()) {
         std::optional<std::string> derived = DeriveLastExported(*dm, Date());
         if (!derived) {
-            view_.ShowOutcome({RunResult::Interrupted, text::kInterrupted});
+            ShowRunOutcome({RunResult::Interrupted, text::kInterrupted});
             return;
         }
         lastExported = std::move(*derived);
@@ -204,18 +209,38 @@ void ExportController::ExportRange(const DayRange& run) {
     const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
-    ShowRunOutcome(ExportReport(ResultOf(outcome), OutcomeMessage(outcome, lasterror),
-                                DayNumber(run.first), DayNumber(run.last), counts));
-    if (outcome != ExportOutcome::Completed)
+    RunReport report = ExportReport(ResultOf(outcome), OutcomeMessage(outcome, lasterror),
+                                    DayNumber(run.first), DayNumber(run.last), counts);
+    if (outcome != ExportOutcome::Completed) {
+        ShowRunOutcome(std::move(report));
         return;
+    }
     // As the run was decided when it began, not as the field reads now: the
     // window answered the operator all through the export.
     const AfterCompletion next = StepsAfterCompletedRun(run, view_.DateFieldText());
+    // "Concluida" is said once DATA is stored.
     if (next.writeData)
-        WriteSetting(*ini, kData, DateToStr(run.last));
+        StoreLastExported(run.last, report);
+    ShowRunOutcome(std::move(report));
     if (next.clearDateField) {
         view_.SetDateFieldText({});
         view_.ShowDateField(false);
+    }
+}
+
+void ExportController::StoreLastExported(TDateTime last, RunReport& report) {
+    try {
+        WriteSetting(*ini, kData, DateToStr(last));
+    } catch (const EUnableToWrite& e) {
+        // Every day was exported, and the label says so; but DATA stays, so
+        // the next run exports the same days again. One failure to tell of,
+        // and the box that every exception gets.
+        report.label = report.text;
+        report.result = RunResult::Failed;
+        report.text = std::string(text::kErrorPrefix) + e.what();
+        report.failureDetail = e.reason() + "; DATA não avançou";
+        ShowRunOutcome(std::move(report));
+        throw EJournaled(e.what());
     }
 }
 

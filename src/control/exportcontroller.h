@@ -75,6 +75,8 @@ private:
     void RunAsked(AskedRun asked);
     void RunTick();
     void ExportRange(const DayRange& run);
+    // Writes DATA; a failure is the run's outcome, and leaves the tick.
+    void StoreLastExported(TDateTime last, RunReport& report);
     void EndTick();
     bool RewriteDateField();
     // A run's outcome: recorded, shown, and kept for onRunOutcome.

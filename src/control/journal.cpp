@@ -19,22 +19,30 @@ std::string IsoDay(int day) {
 
 namespace {
 
+// The days of the run and what it wrote; for a run with nothing to export,
+// DATA and yesterday (its days would read backwards).
+std::string Days(const RunReport& report) {
+    if (!report.firstDay || !report.lastDay)
+        return {};
+    if (report.result == RunResult::NothingToDo)
+        return "DATA " + IsoDay(*report.firstDay - 1) + ", ontem " + IsoDay(*report.lastDay);
+    return (*report.firstDay == *report.lastDay
+                ? "dia " + IsoDay(*report.firstDay)
+                : "dias " + IsoDay(*report.firstDay) + " a " + IsoDay(*report.lastDay)) +
+           "; " + std::to_string(report.punches) +
+           (report.punches == 1 ? " marcação escrita" : " marcações escritas");
+}
+
 std::string Detail(const RunReport& report) {
-    std::string detail;
-    if (report.firstDay && report.lastDay) {
-        detail = *report.firstDay == *report.lastDay
-                     ? "dia " + IsoDay(*report.firstDay)
-                     : "dias " + IsoDay(*report.firstDay) + " a " + IsoDay(*report.lastDay);
-        detail += "; " + std::to_string(report.punches) +
-                  (report.punches == 1 ? " marcação escrita" : " marcações escritas");
-    }
+    std::string detail = Days(report);
+    const auto add = [&detail](const std::string& part, const char* separator = "; ") {
+        if (!part.empty())
+            detail += (detail.empty() ? "" : separator) + part;
+    };
     if (report.failedDay)
-        detail += (detail.empty() ? "" : "; ") + std::string("falhou no dia ") +
-                  IsoDay(*report.failedDay);
-    if (!report.failureDetail.empty())
-        detail += (detail.empty() ? "" : ": ") + report.failureDetail;
-    if (!report.recordProblem.empty())
-        detail += (detail.empty() ? "" : "; ") + report.recordProblem;
+        add("falhou no dia " + IsoDay(*report.failedDay));
+    add(report.failureDetail, report.failedDay ? ": " : "; ");
+    add(report.recordProblem);
     return detail.empty() ? detail : " (" + detail + ")";
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,9 @@ struct RunReport {
     // What the label has no room for: the file that failed and the system's
     // reason ("./out/M-20261201.csv: No space left on device").
     std::string failureDetail;
+    // The label's text where it is not the outcome's: a run that exported
+    // every day but could not store DATA shows "Exportação concluida!".
+    std::optional<std::string> label;
     // What the run found amiss though it went on, for a monitor to warn of;
     // kept in the outcome's record.
     std::vector<std::string> warnings;
@@ -55,6 +59,14 @@ std::string JournalLine(const std::tm& localTime, const RunReport& report);
 
 // The line for now, on `out` (standard error by default), flushed at once.
 void WriteJournalLine(const RunReport& report, std::FILE* out = stderr);
+
+// An exception that left a tick after the tick's outcome told of it (its
+// journal line and its record are written): it is reported as every
+// exception is, without a second journal line.
+class EJournaled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A line of the journal that is no outcome (what the program found as it
 // started): the local date and time, then `text`.

@@ -57,11 +57,12 @@ int ExitStatusOf(std::optional<RunResult> result) {
 std::variant<TDateTime, UsageError> ParseIsoDay(const std::string& text) {
     const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
                         IsDigits(text, 0, 4) && IsDigits(text, 5, 2) && IsDigits(text, 8, 2);
-    const std::optional<TDateTime> day =
-        shaped ? TryEncodeDate(Number(text, 0, 4), Number(text, 5, 2), Number(text, 8, 2))
-               : std::nullopt;
-    if (!day)
+    if (!shaped)
         return Wrong("'" + text + "' is not a day written as YYYY-MM-DD");
+    const std::optional<TDateTime> day =
+        TryEncodeDate(Number(text, 0, 4), Number(text, 5, 2), Number(text, 8, 2));
+    if (!day)
+        return Wrong(text + " is not a day of the calendar");
     if (DayNumber(*day) < kFirstDay || DayNumber(*day) > kLastDay)
         return Wrong(text + " is outside the days that can be exported, " + IsoDate(kFirstDay) +
                      " to " + IsoDate(kLastDay));

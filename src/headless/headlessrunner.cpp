@@ -61,6 +61,9 @@ void HeadlessRunner::Guarded(const std::function<void()>& tick) {
     try {
         tick();
         return;
+    } catch (const EJournaled&) {
+        lastResult_ = RunResult::Failed; // its outcome told of it
+        return;
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {

@@ -1,9 +1,12 @@
 #include "platform/inifile.h"
 
+#include "platform/ioerror.h"
+
 #include "platform/codepage.h"
 #include "platform/text.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -309,14 +312,18 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
-    const std::runtime_error failure("Unable to write to " + fileName_);
+    const auto failure = [this](std::string reason) {
+        return EUnableToWrite(fileName_, std::move(reason));
+    };
     // Root may write anyway; the owner's write bit is the read-only attribute.
     if (IsReadOnly(fileName_))
-        throw failure;
+        throw failure("the file is read-only");
     int err = 0;
     auto bytes = ReadWholeFile(fileName_, err);
-    if (!bytes && err != ENOENT)
-        throw failure;
+    if (!bytes && err != ENOENT) {
+        char text[256];
+        throw failure(strerror_r(err, text, sizeof text));
+    }
     const std::string original = bytes ? std::move(*bytes) : std::string();
     const FileForm form = FormOf(original);
     const IniDocument doc(AsText(original));
@@ -325,7 +332,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
         // Only a file that reads back as it was is rewritten: broken UTF-16
         // would lose its broken parts.
         if (ToUtf16(doc.bytes(), form) != original)
-            throw failure;
+            throw failure("its UTF-16 text is broken");
         content = ToUtf16(content, form);
     }
     try {
@@ -338,8 +345,10 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
         const std::unique_ptr<FileSink> sink = sinkFactory_(target.string());
         sink->write(content);
         sink->commit();
-    } catch (const std::exception&) {
-        throw failure;
+    } catch (const EInOutError& e) {
+        throw failure(e.Detail().empty() ? e.what() : e.Detail());
+    } catch (const std::exception& e) {
+        throw failure(e.what());
     }
 }
 

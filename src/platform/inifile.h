@@ -19,6 +19,18 @@
 
 namespace tivano {
 
+// A settings file that could not be written: "Unable to write to %s" (the
+// file name), and why, for the journal, which has room for it.
+class EUnableToWrite : public std::runtime_error {
+public:
+    EUnableToWrite(const std::string& fileName, std::string reason)
+        : std::runtime_error("Unable to write to " + fileName), reason_(std::move(reason)) {}
+    const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
+
 class IniFile {
 public:
     // Does not touch the file.
@@ -28,8 +40,8 @@ public:
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
-    // Throws std::runtime_error "Unable to write to %s" (the file name) on
-    // any failure; the file is then left as it was.
+    // Throws EUnableToWrite on any failure; the file is then left as it
+    // was.
     void WriteString(const std::string& section, const std::string& key,
                      const std::string& value);
 

@@ -21,9 +21,9 @@ QString ExceptionReportText(const QString& message) {
     return QString::fromStdString(tivano::ExceptionReportText(message.toStdString()));
 }
 
-void ReportException(const QString& message) {
+void ReportException(const QString& message, bool heard) {
     try {
-        if (reportListener)
+        if (reportListener && !heard)
             reportListener(ExceptionReportText(message));
     } catch (...) {
         // The box below still tells the operator.

@@ -3,6 +3,8 @@
 // reported in a message box and the program goes on. None may cross Qt's
 // event loop.
 
+#include "control/journal.h"
+
 #include <QString>
 
 #include <exception>
@@ -20,8 +22,9 @@ inline constexpr const char* kApplicationTitle = "Tivano Export";
 QString ExceptionReportText(const QString& message);
 
 // A message box with the text, the application's title, an OK button and the
-// stop icon.
-void ReportException(const QString& message);
+// stop icon. The listener hears of it first, unless the failure was told of
+// already (`heard`).
+void ReportException(const QString& message, bool heard = false);
 
 // Told of every report, with its text, before its box shows: the journal
 // and the notification hear of it there. Set once by the program's entry.
@@ -32,6 +35,8 @@ template <typename Handler>
 void Guarded(Handler&& handler) noexcept {
     try {
         std::forward<Handler>(handler)();
+    } catch (const EJournaled& e) {
+        ReportException(QString::fromUtf8(e.what()), true);
     } catch (const std::exception& e) {
         ReportException(QString::fromUtf8(e.what()));
     } catch (...) {

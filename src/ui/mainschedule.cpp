@@ -62,7 +62,7 @@ void Tmain::WarnBadDate() {
 // --- What a tick shows -------------------------------------------------------
 
 void Tmain::ShowOutcome(const RunReport& report) {
-    tentativa->setText(QString::fromStdString(report.text));
+    tentativa->setText(QString::fromStdString(report.label.value_or(report.text)));
     tentativa->show();
     OutcomeShown(report);
 }

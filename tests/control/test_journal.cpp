@@ -68,6 +68,11 @@ TEST(JournalLine, EachOutcomeOnOneLineWithItsDetail) {
          Report(RunResult::Interrupted, "Exportação interrompida!", kDec10, kDec10 + 2, 0, {}),
          "2026-12-16 09:00:01 Exportação interrompida! (dias 2026-12-10 a 2026-12-12; 0 "
          "marcações escritas)"},
+        {"nothing to export: DATA and yesterday, not a range that runs backwards",
+         Report(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!", kDec10 + 6,
+                kDec10 + 5, 0, {}),
+         "2026-12-16 09:00:01 Ultima data maior que o dia de ontem! (DATA 2026-12-15, ontem "
+         "2026-12-15)"},
         {"no start time",
          Report(RunResult::NotStarted, "Não definiu hora de inicio!", {}, {}, 0, {}),
          "2026-12-16 09:00:01 Não definiu hora de inicio!"},

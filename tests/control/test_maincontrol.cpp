@@ -590,10 +590,11 @@ TEST_F(ControlTest, TheOutcomeIsToldOnceTheRunIsOver) {
     fs::permissions(dir_.file("TivanoMarcacoes.ini"),
                     fs::perms::owner_read | fs::perms::group_read);
     EXPECT_THROW(w().processarClick(), std::exception);
-    EXPECT_EQ(told, (std::vector<RunResult>{RunResult::Completed, RunResult::ExceptionReport}));
+    EXPECT_EQ(told, (std::vector<RunResult>{RunResult::Completed, RunResult::Failed}));
     const RunRecord record = LastRecord();
-    EXPECT_EQ(record.result, RunResult::ExceptionReport);
-    EXPECT_EQ(record.text, "Unable to write to ./TivanoMarcacoes.ini.");
+    EXPECT_EQ(record.result, RunResult::Failed);
+    EXPECT_EQ(record.text, "Erro: Unable to write to ./TivanoMarcacoes.ini");
+    EXPECT_EQ(Outcome(), "Exportação concluida!") << "the label as ever";
 }
 
 // --run-now handed to the window: the days after DATA, whatever the date
@@ -619,20 +620,20 @@ TEST_F(ControlTest, ARecordThatCannotBeWrittenIsToldInTheJournal) {
     EXPECT_EQ(Outcome(), "Exportação concluida!");
     EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
 
-    // Nor when an exception leaves the run: a line of its own.
+    // Nor when DATA cannot be stored either: on the failure's one line.
     Settings("DATA=13/12/2026\r\n");
     fs::permissions(dir_.file("TivanoMarcacoes.ini"),
                     fs::perms::owner_read | fs::perms::group_read);
     EXPECT_THROW(w().processarClick(), std::exception);
 
     const std::vector<std::string> lines = JournalLines(captured.Text());
-    ASSERT_EQ(lines.size(), 3u) << captured.Text();
+    ASSERT_EQ(lines.size(), 2u) << captured.Text();
     const std::string note = "registo não gravado em ./.TivanoMarcacoes.estado: ";
     EXPECT_TRUE(lines[0].starts_with("Exportação concluida! (dias 2026-12-01 a 2026-12-14; "))
         << lines[0];
     EXPECT_NE(lines[0].find("marcações escritas; " + note), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("; " + note), std::string::npos) << lines[1];
-    EXPECT_TRUE(lines[2].starts_with(note)) << lines[2];
+    EXPECT_TRUE(lines[1].starts_with("Erro: Unable to write to ./TivanoMarcacoes.ini (")) << lines[1];
+    EXPECT_NE(lines[1].find("; DATA não avançou; " + note), std::string::npos) << lines[1];
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -381,9 +383,27 @@ TEST_F(FileFaultTest, SettingsFileThatCannotBeWritten) {
 
         BoxSeen box;
         AnswerNextBox(box);
+        testing::internal::CaptureStderr();
         PressProcessar();
+        const std::string journal = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, "Unable to write to ./TivanoMarcacoes.ini.");
+        // One line, the failure's, once DATA was to be stored: no
+        // "concluida" before it, no second line for the box.
+        const std::string why = way == Way::OwnerWriteBitClear
+                                    ? "the file is read-only"
+                                    : "./TivanoMarcacoes.ini: Read-only file system";
+        const std::regex journalLine(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .*$)",
+                                     std::regex::multiline);
+        EXPECT_EQ(std::distance(std::sregex_iterator(journal.begin(), journal.end(), journalLine),
+                                std::sregex_iterator()),
+                  1)
+            << journal;
+        EXPECT_NE(journal.find(" Erro: Unable to write to ./TivanoMarcacoes.ini (dias 2026-12-01 "
+                               "a 2026-12-14; 9 marcações escritas; " +
+                               why + "; DATA não avançou"),
+                  std::string::npos)
+            << journal;
         EXPECT_EQ(box.title, "Tivano Export");
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_EQ(Outcome(), "Exportação concluida!");
