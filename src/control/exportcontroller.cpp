@@ -1,6 +1,7 @@
 #include "control/exportcontroller.h"
 
 #include "control/journal.h"
+#include "control/lastexported.h"
 #include "control/scheduler.h"
 #include "control/tickview.h"
 #include "export/_dm.h"
@@ -67,6 +68,7 @@ void ExportController::Tick() {
         return;
     exporting_ = true;
     stopped = false;
+    warnings_.clear();
     view_.StopMinuteTimer();
 
     // However the tick ends, a failure included, the schedule goes on and the
@@ -111,50 +113,90 @@ void ExportController::RunTick() {
         return;
     }
 
-    std::string lastExported = ReadSetting(*ini, kData);
-    if (lastExported.empty())
-        lastExported = DeriveLastExported(*dm, Date());
-    const auto range = requestedDay_ ? ManualDayRange(*requestedDay_)
-                                     : WorkOutRange(lastExported, view_.DateFieldText(), Date());
-    if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {
-        // A DATA that is not a date would stop every scheduled run, day
-        // after day, without a word: the operator is told which setting to
-        // mend. The date field warns of its own text when it is left.
-        if (*problem == RangeProblem::BadLastExported)
-            view_.ShowOutcome(
-                {RunResult::Failed, text::kErrorPrefix + BadLastExportedMessage(lastExported)});
+    std::optional<DayRange> run = PlanRun();
+    if (!run)
         return;
-    }
-    const DayRange& run = std::get<DayRange>(range);
 
     view_.HideOutcome();
     view_.ShowInProgress(true);
-    if (DayNumber(run.first) > DayNumber(run.last)) {
-        view_.ShowOutcome({RunResult::NothingToDo, text::kNothingToExport, DayNumber(run.first),
-                           DayNumber(run.last)});
+    if (DayNumber(run->first) > DayNumber(run->last) && !run->review) {
+        Show({RunResult::NothingToDo, text::kNothingToExport, DayNumber(run->first),
+              DayNumber(run->last)});
         return;
     }
-    ExportRange(run);
+    ExportRange(*run);
+}
+
+std::optional<DayRange> ExportController::PlanRun() {
+    const std::string data = ReadSetting(*ini, kData);
+    // A DATA derived from the earliest punch is in the current format.
+    const LastExported lastExported = data.empty()
+                                          ? ReadLastExported(DeriveLastExported(*dm, Date()), {})
+                                          : ReadLastExported(data, ReadSetting(*ini, kDataRecord));
+    const int* lastDay = std::get_if<int>(&lastExported);
+    if (const int yesterday = DayNumber(Date()) - 1; lastDay && !data.empty())
+        if (auto warning = LateLastExportedWarning(*lastDay, data, yesterday))
+            warnings_.push_back(std::move(*warning));
+
+    auto range = requestedDay_ ? ManualDayRange(*requestedDay_)
+                               : WorkOutRange(lastExported, view_.DateFieldText(), Date());
+    if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {
+        // A DATA that cannot be read would stop every scheduled run, day
+        // after day, without a word: the operator is told which setting to
+        // mend. The date field warns of its own text when it is left.
+        if (*problem == RangeProblem::BadLastExported)
+            Show({RunResult::Failed,
+                  text::kErrorPrefix + std::get<LastExportedError>(lastExported).message});
+        return std::nullopt;
+    }
+    DayRange& run = std::get<DayRange>(range);
+    if (!run.catchUp)
+        return run;
+    // Not reading days again that REVER asks for would lose their late
+    // punches without a word.
+    const auto reviewDays = ReadReviewDays(ReadSetting(*ini, kRever));
+    if (const std::string* problem = std::get_if<std::string>(&reviewDays)) {
+        Show({RunResult::Failed, text::kErrorPrefix + *problem});
+        return std::nullopt;
+    }
+    run.review = ReviewedDays(*lastDay, std::get<int>(reviewDays), Date());
+    return run;
+}
+
+void ExportController::Show(RunReport report) {
+    report.warnings = warnings_;
+    view_.ShowOutcome(report);
 }
 
 void ExportController::ExportRange(const DayRange& run) {
     view_.ShowStopButton(true);
     ProcessMessagesOnce();
 
+    // The days read again come first: they end where the new days begin, at
+    // DATA, or at yesterday when DATA is later.
+    const bool newDays = DayNumber(run.first) <= DayNumber(run.last);
+    const int first = run.review ? run.review->first : DayNumber(run.first);
+    const int last = newDays ? DayNumber(run.last) : run.review->last;
     ExportCounts counts;
-    const bool ok = ExportDays(run.first, run.last, &counts);
+    const bool ok = ExportDays(first, last, &counts,
+                               run.review ? std::optional(run.review->last) : std::nullopt);
     const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
-    view_.ShowOutcome(ExportReport(ResultOf(outcome), OutcomeMessage(outcome, lasterror),
-                                   DayNumber(run.first), DayNumber(run.last), counts));
-    if (outcome != ExportOutcome::Completed)
+    // With no new day, a review that went through leaves the label as a run
+    // with nothing to export would, and DATA as it was.
+    const bool reviewOnly = !newDays && outcome == ExportOutcome::Completed;
+    Show(ExportReport(reviewOnly ? RunResult::NothingToDo : ResultOf(outcome),
+                      reviewOnly ? text::kNothingToExport : OutcomeMessage(outcome, lasterror),
+                      DayNumber(run.first), DayNumber(run.last), counts));
+    if (outcome != ExportOutcome::Completed || !newDays)
         return;
     // As the run was decided when it began, not as the field reads now: the
     // window answered the operator all through the export.
     const AfterCompletion next = StepsAfterCompletedRun(run, view_.DateFieldText());
     if (next.writeData)
-        WriteSetting(*ini, kData, DateToStr(run.last));
+        WriteSettings(*ini, {{kData, DateToStr(run.last)},
+                             {kDataRecord, DataRecordText(DayNumber(run.last))}});
     if (next.clearDateField) {
         view_.SetDateFieldText({});
         view_.ShowDateField(false);

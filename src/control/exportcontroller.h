@@ -8,11 +8,14 @@
 #include "platform/datetime.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tivano {
 
 class TickView;
 struct DayRange;
+struct RunReport;
 
 class ExportController final {
 public:
@@ -51,12 +54,20 @@ public:
 
 private:
     void RunTick();
+    // The run's days from DATA, REVER and the date field; nothing when the
+    // run does not go on (the outcome shown when it must be).
+    std::optional<DayRange> PlanRun();
     void ExportRange(const DayRange& run);
+    // The outcome with the tick's warnings.
+    void Show(RunReport report);
     void EndTick();
     bool RewriteDateField();
 
     TickView& view_;
     std::optional<TDateTime> requestedDay_;
+    // What the tick in progress found to warn of (DATA later than
+    // yesterday), told with its outcome.
+    std::vector<std::string> warnings_;
     bool exporting_ = false;
     bool endRequested_ = false;
 };

@@ -19,6 +19,21 @@ std::string IsoDay(int day) {
     return text.data();
 }
 
+std::string Punches(int count) {
+    return std::to_string(count) + (count == 1 ? " marcação" : " marcações");
+}
+
+std::string Stamped(const std::tm& localTime, std::string line) {
+    std::array<char, 32> stamp{};
+    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
+    line = std::string(stamp.data()) + " " + line;
+    // One line whatever the message holds.
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
 std::string Detail(const RunReport& report) {
     std::string detail;
     if (report.firstDay && report.lastDay) {
@@ -37,22 +52,35 @@ std::string Detail(const RunReport& report) {
 } // namespace
 
 std::string JournalLine(const std::tm& localTime, const RunReport& report) {
-    std::array<char, 32> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
     const std::string prefix =
         report.result == RunResult::ExceptionReport ? "Relatório de excepção: " : "";
-    std::string line = std::string(stamp.data()) + " " + prefix + report.text + Detail(report);
-    // One line whatever the message holds.
-    for (char& c : line)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return line;
+    std::string line = prefix + report.text + Detail(report);
+    for (const std::string& warning : report.warnings)
+        line += " " + warning;
+    return Stamped(localTime, std::move(line));
+}
+
+std::string RewrittenDayText(const RewrittenDay& day) {
+    const std::string start = "dia " + IsoDay(day.day) + " escrito de novo: ";
+    if (!day.changes)
+        return start + Punches(day.punches) + ", sem registo nem ficheiro do anterior";
+    return start + Punches(day.changes->added) + " a mais, " +
+           std::to_string(day.changes->removed) + " a menos";
+}
+
+std::vector<std::string> Notices(const RunReport& report) {
+    std::vector<std::string> notices = report.warnings;
+    for (const RewrittenDay& day : report.rewrittenDays)
+        notices.push_back(RewrittenDayText(day));
+    return notices;
 }
 
 void WriteJournalLine(const RunReport& report, std::FILE* out) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
+    for (const RewrittenDay& day : report.rewrittenDays)
+        std::fprintf(out, "%s\n", Stamped(local, RewrittenDayText(day)).c_str());
     std::fprintf(out, "%s\n", JournalLine(local, report).c_str());
     std::fflush(out);
 }
@@ -79,8 +107,9 @@ RunReport ExportReport(RunResult result, std::string text, int firstDay, int las
                        const ExportCounts& counts) {
     RunReport report(result, std::move(text), firstDay, lastDay);
     report.punches = counts.punches;
+    report.rewrittenDays = counts.rewritten;
     if (result == RunResult::Failed)
-        report.failedDay = firstDay + (counts.daysBegun > 0 ? counts.daysBegun - 1 : 0);
+        report.failedDay = counts.lastDayBegun.value_or(firstDay);
     return report;
 }
 

@@ -4,11 +4,14 @@
 // systemd user unit the lines land in the journal, a history of the runs.
 // Plain C++, so that a run without a window writes the same lines.
 
+#include "export/dayreview.h"
+
 #include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tivano {
 
@@ -34,14 +37,26 @@ struct RunReport {
     std::optional<int> lastDay;
     int punches = 0;
     std::optional<int> failedDay;
+    // What the operator must hear of although the run went on ("Aviso: ..."):
+    // the label keeps its text, the journal line and the desktop say it.
+    std::vector<std::string> warnings;
+    // Days read again (REVER) whose file was written again.
+    std::vector<RewrittenDay> rewrittenDays;
 };
 
 // "2026-12-16 09:00:01 Exportação concluida! (dias 2026-12-10 a 2026-12-15;
-// 812 marcações escritas)". The text is the outcome's own; dates in the
-// detail are ISO dates.
+// 812 marcações escritas)", and the warnings after it. The text is the
+// outcome's own; dates in the detail are ISO dates.
 std::string JournalLine(const std::tm& localTime, const RunReport& report);
 
-// The line for now, on `out` (standard error by default), flushed at once.
+// "dia 2026-12-14 escrito de novo: 3 marcações a mais, 0 a menos".
+std::string RewrittenDayText(const RewrittenDay& day);
+// What a desktop is told of besides a failure: each warning and each day
+// written again, one notice each.
+std::vector<std::string> Notices(const RunReport& report);
+
+// The lines for now, on `out` (standard error by default), flushed at once:
+// one for each day written again, then the outcome's.
 void WriteJournalLine(const RunReport& report, std::FILE* out = stderr);
 
 // The text of an exception report: a "." added when the message's last

@@ -119,11 +119,14 @@ bool OpenUnlessInterrupted(TADOQuery& q, const OpeningStepHook& beforeStep, Mess
 }
 
 // Writes one day's file; the file takes the place of the day's earlier one
-// only when all the day's punches are in it.
-void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer, ExportCounts& counts) {
+// only when all the day's punches are in it (and, for a day read again, when
+// they changed).
+void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer, ExportCounts& counts,
+               DayReview& review) {
     ++counts.daysBegun;
+    counts.lastDayBegun = day;
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
-    std::unique_ptr<FileSink> file = m.createFile(name);
+    const std::unique_ptr<DigestingSink> file = review.Sink(m.createFile(name), day);
     writer.Write(*file, kDayFileHeader);
 
     TADOQuery& q = m.q_marcacoes; // closed: ExportDays and every day close it
@@ -142,15 +145,20 @@ void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer, ExportCou
     q.Close();
     if (!complete)
         return;
-    // The file's last bytes to disk, and into place.
-    pump.During([&file] { file->commit(); });
-    ++counts.daysWritten;
-    counts.punches += punches;
+    const DayReview::Verdict verdict = review.Judge(day, name, *file, punches);
+    if (verdict.putInPlace) {
+        // The file's last bytes to disk, and into place.
+        pump.During([&file] { file->commit(); });
+        ++counts.daysWritten;
+        counts.punches += punches;
+    }
+    review.Settle(verdict, counts.rewritten);
 }
 
 } // namespace
 
-bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
+bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
+                std::optional<int> reviewedUpTo) {
     ExportCounts ignored;
     ExportCounts& written = counts ? *counts : ignored;
     written = {};
@@ -166,8 +174,10 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
         CheckRange(firstDay, lastDay);
         MessagePump pump(*dm);
         LineWriter writer;
+        DayReview review(reviewedUpTo, dm->createRecordFile, DayNumber(Date()),
+                         [&pump](const std::function<void()>& step) { pump.During(step); });
         for (int day = firstDay; day <= lastDay && !stopped; ++day) {
-            ExportDay(*dm, day, pump, writer, written);
+            ExportDay(*dm, day, pump, writer, written, review);
             pump.AfterDay();
         }
         return true;
