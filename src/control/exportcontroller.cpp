@@ -164,7 +164,7 @@ std::optional<DayRange> ExportController::PlanRun() {
 }
 
 void ExportController::Show(RunReport report) {
-    report.warnings = warnings_;
+    report.warnings.insert(report.warnings.begin(), warnings_.begin(), warnings_.end());
     view_.ShowOutcome(report);
 }
 

@@ -108,6 +108,10 @@ RunReport ExportReport(RunResult result, std::string text, int firstDay, int las
     RunReport report(result, std::move(text), firstDay, lastDay);
     report.punches = counts.punches;
     report.rewrittenDays = counts.rewritten;
+    if (counts.recordProblem)
+        report.warnings.push_back("Aviso: " + *counts.recordProblem +
+                                  ": os dias escritos não ficaram registados, e REVER pode vir a "
+                                  "escrevê-los de novo");
     if (result == RunResult::Failed)
         report.failedDay = counts.lastDayBegun.value_or(firstDay);
     return report;

@@ -152,7 +152,7 @@ void ExportDay(Tdm& m, int day, MessagePump& pump, LineWriter& writer, ExportCou
         ++counts.daysWritten;
         counts.punches += punches;
     }
-    review.Settle(verdict, counts.rewritten);
+    review.Settle(verdict, counts.rewritten, counts.recordProblem);
 }
 
 } // namespace

@@ -87,14 +87,16 @@ inline IniFile* ini = nullptr;
 inline std::string lasterror;
 
 // What one export wrote: the days begun (the last of them too), the days
-// whose file was put in place, the punch lines in those, and the days read
-// again whose file was written again.
+// whose file was put in place, the punch lines in those, the days read
+// again whose file was written again, and why the record of the days
+// written could not be kept.
 struct ExportCounts {
     int daysBegun = 0;
     int daysWritten = 0;
     int punches = 0;
     std::optional<int> lastDayBegun;
     std::vector<RewrittenDay> rewritten;
+    std::optional<std::string> recordProblem;
 };
 
 // Writes one day file for each day from `first` to `last` (day numbers, both

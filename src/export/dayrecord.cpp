@@ -82,8 +82,8 @@ void DayRecords::Keep(const DayFileRecord& record, const FileSinkFactory& create
         const std::unique_ptr<FileSink> file = createFile(path_);
         file->write(text);
         file->commit();
-    } catch (const std::exception&) {
-        throw std::runtime_error("Unable to write to " + path_);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Unable to write to " + path_ + " (" + e.what() + ")");
     }
 }
 

@@ -46,7 +46,7 @@ public:
     // Keeps `record` in place of the day's earlier one and writes the file
     // again through `createFile`, leaving out the days more than
     // kDaysKept before `today` (day numbers). Throws "Unable to write to
-    // %s" when it cannot; the file is then as it was.
+    // %s (reason)" when it cannot; the file is then as it was.
     void Keep(const DayFileRecord& record, const FileSinkFactory& createFile, int today);
 
     // Longer than the longest REVER, so that every day it reads again still

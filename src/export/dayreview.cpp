@@ -149,11 +149,18 @@ DayReview::Verdict DayReview::Judge(int day, const std::string& fileName, const 
     return {true, now, RewrittenDay{day, punches, std::nullopt}};
 }
 
-void DayReview::Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewritten) {
-    if (verdict.record)
-        offThread_([&] { records_.Keep(*verdict.record, createRecordFile_, today_); });
+void DayReview::Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewritten,
+                       std::optional<std::string>& recordProblem) {
     if (verdict.rewritten)
         rewritten.push_back(*verdict.rewritten);
+    if (!verdict.record)
+        return;
+    try {
+        offThread_([&] { records_.Keep(*verdict.record, createRecordFile_, today_); });
+    } catch (const std::exception& e) {
+        if (!recordProblem)
+            recordProblem = e.what();
+    }
 }
 
 } // namespace tivano

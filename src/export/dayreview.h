@@ -116,8 +116,11 @@ public:
     // Once the day is complete.
     Verdict Judge(int day, const std::string& fileName, const DigestingSink& file, int punches);
     // Once the file is in place, or left: the record kept (and written), a
-    // day written again noted.
-    void Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewritten);
+    // day written again noted. A record that cannot be written does not
+    // stop the export (the day files are what matters, and losing the
+    // record loses nothing): its first failure goes to `recordProblem`.
+    void Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewritten,
+                std::optional<std::string>& recordProblem);
 
 private:
     std::optional<int> reviewedUpTo_;

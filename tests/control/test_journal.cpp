@@ -108,6 +108,16 @@ TEST(ExportReport, CarriesThePunchesAndNamesTheFailingDay) {
         ExportReport(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4, inTheReview);
     EXPECT_EQ(review.failedDay, kDec10 - 2);
     EXPECT_EQ(review.rewrittenDays, inTheReview.rewritten);
+    EXPECT_TRUE(review.warnings.empty());
+
+    ExportCounts unrecorded;
+    unrecorded.recordProblem = "Unable to write to ./.TivanoMarcacoes.dias (Disk full)";
+    EXPECT_EQ(
+        ExportReport(RunResult::Completed, "Exportação concluida!", kDec10, kDec10, unrecorded)
+            .warnings,
+        std::vector<std::string>{
+            "Aviso: Unable to write to ./.TivanoMarcacoes.dias (Disk full): os dias "
+            "escritos não ficaram registados, e REVER pode vir a escrevê-los de novo"});
 }
 
 TEST(JournalLine, DaysWrittenAgainAndWarnings) {

@@ -80,7 +80,8 @@ TEST_F(ControlTest, StartMinuteCatchesUpToYesterdayAndRecordsIt) {
         EXPECT_EQ(Outcome(), "Exportação concluida!");
         EXPECT_FALSE(w().tentativa->isHidden());
         EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
-        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=14/12/2026\r\n" + kRecordDec14);
+        EXPECT_EQ(SettingsBytes(),
+                  "[OPCOES]\r\nINICIO=07:30\r\nDATA=14/12/2026\r\n" + kRecordDec14);
         ExpectIdleAfterTick();
         Settings("INICIO=07:30\r\nDATA=30/11/2026\r\n");
     }

@@ -190,5 +190,24 @@ TEST_F(RunDaysTest, ABadReverStopsTheCatchUpButNotTheDayOfTheDateField) {
     EXPECT_EQ(DayFiles(), DecemberFiles(2, 2));
 }
 
+// The record of the days written is no reason to stop a run: the day files
+// and DATA are written, and the journal line says what was not.
+TEST_F(RunDaysTest, ARecordThatCannotBeWrittenIsWarnedOf) {
+    fs::create_directory(dir_.file(".TivanoMarcacoes.dias"));
+    StderrCapture captured;
+    Settings("DATA=30/11/2026\r\n");
+    w().processarClick();
+    EXPECT_EQ(Outcome(), "Exportação concluida!");
+    EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
+    EXPECT_EQ(SettingsBytes(),
+              "[OPCOES]\r\nDATA=14/12/2026\r\nDATAREGISTO=2026-12-14 / dd/mm/yyyy\r\n");
+    const std::vector<std::string> lines = JournalLines(captured.Text());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(
+        "escritas) Aviso: Unable to write to ./.TivanoMarcacoes.dias (File access denied): os dias "
+        "escritos não ficaram registados, e REVER pode vir a escrevê-los de novo"))
+        << lines[0];
+}
+
 } // namespace
 } // namespace tivano

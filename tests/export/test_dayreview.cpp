@@ -182,7 +182,7 @@ TEST(DayRecord, AFailedWriteIsNamedAndLeavesTheFileAsItWas) {
             kDec14);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(e.what(), "Unable to write to " + path);
+        EXPECT_EQ(e.what(), "Unable to write to " + path + " (I/O error 112)");
     }
     EXPECT_EQ(ReadFileBytes(path), "earlier\n");
 }

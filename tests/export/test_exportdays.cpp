@@ -820,18 +820,22 @@ TEST_F(ReviewTest, NewDaysAreWrittenAsAlways) {
     EXPECT_TRUE(counts.rewritten.empty());
 }
 
-// The record is what tells a taken day apart: a record that cannot be
-// written fails the export, like a day file that cannot.
-TEST_F(ReviewTest, ARecordThatCannotBeWrittenFailsTheExport) {
-    dm->createRecordFile = [](const std::string&) -> std::unique_ptr<FileSink> {
-        throw EInOutError(112);
+// A record that cannot be written does not stop the export: the day files
+// are what matters. The first failure is kept for the run's outcome.
+TEST_F(ReviewTest, ARecordThatCannotBeWrittenDoesNotStopTheExport) {
+    int attempts = 0;
+    dm->createRecordFile = [&attempts](const std::string&) -> std::unique_ptr<FileSink> {
+        throw EInOutError(++attempts == 1 ? 112 : 5);
     };
     AddPunch(2, "13:05:00", 42);
     ExportCounts counts;
-    EXPECT_FALSE(
-        ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts, DayNumber(Day(2026, 12, 3))));
-    EXPECT_EQ(lasterror, "Unable to write to ./.TivanoMarcacoes.dias");
-    EXPECT_EQ(counts.lastDayBegun, DayNumber(Day(2026, 12, 2)));
+    EXPECT_TRUE(
+        ExportDays(Day(2026, 12, 1), Day(2026, 12, 4), &counts, DayNumber(Day(2026, 12, 3))))
+        << lasterror;
+    EXPECT_EQ(counts.daysWritten, 2) << "2 December read again, 4 December new";
+    EXPECT_EQ(ReadFileBytes(File(2)), Fresh(2));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(counts.recordProblem, "Unable to write to ./.TivanoMarcacoes.dias (I/O error 112)");
 }
 
 } // namespace
