@@ -170,16 +170,17 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
     if (lastDay < firstDay)
         return true;
 
+    MessagePump pump(*dm);
+    DayReview review(reviewedUpTo, dm->createRecordFile, DayNumber(Date()),
+                     [&pump](const std::function<void()>& step) { pump.During(step); });
     try {
         CheckRange(firstDay, lastDay);
-        MessagePump pump(*dm);
         LineWriter writer;
-        DayReview review(reviewedUpTo, dm->createRecordFile, DayNumber(Date()),
-                         [&pump](const std::function<void()>& step) { pump.During(step); });
         for (int day = firstDay; day <= lastDay && !stopped; ++day) {
             ExportDay(*dm, day, pump, writer, written, review);
             pump.AfterDay();
         }
+        review.Flush(written.recordProblem);
         return true;
     } catch (const std::exception& e) {
         lasterror = e.what();
@@ -187,6 +188,8 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
         lasterror = "Unknown error";
     }
     q.Close();
+    // The days put in place before the failure are recorded too.
+    review.Flush(written.recordProblem);
     return false;
 }
 

@@ -72,8 +72,11 @@ const DayFileRecord* DayRecords::Find(int day, const std::string& fileName) cons
     return &found->second;
 }
 
-void DayRecords::Keep(const DayFileRecord& record, const FileSinkFactory& createFile, int today) {
+void DayRecords::Keep(const DayFileRecord& record) {
     records_.insert_or_assign(record.day, record);
+}
+
+void DayRecords::Save(const FileSinkFactory& createFile, int today) {
     records_.erase(records_.begin(), records_.lower_bound(today - kDaysKept));
     std::string text = std::string(kHeading) + '\n';
     for (const auto& [day, kept] : records_)

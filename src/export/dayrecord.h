@@ -43,11 +43,12 @@ public:
 
     // The day's record when it was written under `fileName`.
     const DayFileRecord* Find(int day, const std::string& fileName) const;
-    // Keeps `record` in place of the day's earlier one and writes the file
-    // again through `createFile`, leaving out the days more than
-    // kDaysKept before `today` (day numbers). Throws "Unable to write to
-    // %s (reason)" when it cannot; the file is then as it was.
-    void Keep(const DayFileRecord& record, const FileSinkFactory& createFile, int today);
+    // Keeps `record` in place of the day's earlier one, until Save.
+    void Keep(const DayFileRecord& record);
+    // Writes the file again through `createFile`, leaving out the days more
+    // than kDaysKept before `today` (day numbers). Throws "Unable to write
+    // to %s (reason)" when it cannot; the file is then as it was.
+    void Save(const FileSinkFactory& createFile, int today);
 
     // Longer than the longest REVER, so that every day it reads again still
     // has its record.

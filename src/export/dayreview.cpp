@@ -155,8 +155,22 @@ void DayReview::Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewrit
         rewritten.push_back(*verdict.rewritten);
     if (!verdict.record)
         return;
+    records_.Keep(*verdict.record);
+    unsaved_ = true;
+    if (SteadyClock::now() - lastSave_ >= kSaveInterval)
+        Save(recordProblem);
+}
+
+void DayReview::Flush(std::optional<std::string>& recordProblem) {
+    if (unsaved_)
+        Save(recordProblem);
+}
+
+void DayReview::Save(std::optional<std::string>& recordProblem) {
+    unsaved_ = false;
+    lastSave_ = SteadyClock::now();
     try {
-        offThread_([&] { records_.Keep(*verdict.record, createRecordFile_, today_); });
+        offThread_([&] { records_.Save(createRecordFile_, today_); });
     } catch (const std::exception& e) {
         if (!recordProblem)
             recordProblem = e.what();

@@ -7,6 +7,7 @@
 #include "platform/atomicfile.h"
 #include "platform/xxhash64.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,19 +116,34 @@ public:
     };
     // Once the day is complete.
     Verdict Judge(int day, const std::string& fileName, const DigestingSink& file, int punches);
-    // Once the file is in place, or left: the record kept (and written), a
-    // day written again noted. A record that cannot be written does not
-    // stop the export (the day files are what matters, and losing the
-    // record loses nothing): its first failure goes to `recordProblem`.
+    // Once the file is in place, or left: the record kept, a day written
+    // again noted. The record's file is written at most once a second (a
+    // catch-up over years of empty days would otherwise write it, and wait
+    // for the disk, for each day) and by Flush. A record that cannot be
+    // written does not stop the export (the day files are what matters, and
+    // losing the record loses nothing): its first failure goes to
+    // `recordProblem`.
     void Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewritten,
                 std::optional<std::string>& recordProblem);
+    // Writes what Settle kept and has not written yet: at the end of the
+    // export, however it ends (a day whose file was not put in place is
+    // exported again by the next run, which records it then).
+    void Flush(std::optional<std::string>& recordProblem);
+
+    static constexpr std::chrono::seconds kSaveInterval{1};
 
 private:
+    using SteadyClock = std::chrono::steady_clock;
+
+    void Save(std::optional<std::string>& recordProblem);
+
     std::optional<int> reviewedUpTo_;
     FileSinkFactory createRecordFile_;
     int today_;
     OffThread offThread_;
     DayRecords records_;
+    bool unsaved_ = false;
+    SteadyClock::time_point lastSave_ = SteadyClock::now();
 };
 
 } // namespace tivano

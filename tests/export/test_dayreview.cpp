@@ -150,9 +150,10 @@ TEST(DayRecord, DamagedLinesAreLeftOutAndOldDaysPruned) {
     EXPECT_EQ(records.Find(kDec14 + 1, "./MARCACOES-20261215.csv"), nullptr);
 
     const DayFileRecord dec14Again{kDec14, 9, 0xdULL, dec14.fileName};
+    records.Keep(dec14Again);
+    EXPECT_EQ(ReadFileBytes(path).find("2026-12-14;9;"), std::string::npos) << "until saved";
     int files = 0;
-    records.Keep(
-        dec14Again,
+    records.Save(
         [&files](const std::string& p) {
             ++files;
             return CreateAtomicFile(p);
@@ -175,9 +176,9 @@ TEST(DayRecord, AFailedWriteIsNamedAndLeavesTheFileAsItWas) {
     const std::string path = dir.file(".TivanoMarcacoes.dias");
     WriteFileBytes(path, "earlier\n");
     DayRecords records(path);
+    records.Keep({kDec14, 1, 2, "./M.csv"});
     try {
-        records.Keep(
-            {kDec14, 1, 2, "./M.csv"},
+        records.Save(
             [](const std::string&) -> std::unique_ptr<FileSink> { throw EInOutError(112); },
             kDec14);
         ADD_FAILURE() << "no error";

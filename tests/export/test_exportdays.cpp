@@ -834,8 +834,39 @@ TEST_F(ReviewTest, ARecordThatCannotBeWrittenDoesNotStopTheExport) {
         << lasterror;
     EXPECT_EQ(counts.daysWritten, 2) << "2 December read again, 4 December new";
     EXPECT_EQ(ReadFileBytes(File(2)), Fresh(2));
-    EXPECT_EQ(attempts, 2);
+    EXPECT_GE(attempts, 1);
     EXPECT_EQ(counts.recordProblem, "Unable to write to ./.TivanoMarcacoes.dias (I/O error 112)");
+}
+
+// The record is written at its export's end, however it ends, and during a
+// long export now and then, not for every day: a catch-up over years of
+// days without punches would wait for the disk twice a day.
+TEST_F(ReviewTest, TheRecordIsWrittenAtTheEndNotForEveryDay) {
+    int saves = 0;
+    dm->createRecordFile = [&saves](const std::string& path) {
+        ++saves;
+        return CreateAtomicFile(path);
+    };
+    ASSERT_TRUE(ExportDays(Day(2026, 10, 1), Day(2026, 11, 29))) << lasterror;
+    EXPECT_GE(saves, 1);
+    EXPECT_LT(saves, 30) << "60 days";
+    EXPECT_NE(DayRecords(dir_.file(".TivanoMarcacoes.dias"))
+                  .Find(DayNumber(Day(2026, 11, 29)), "./MARCACOES-20261129.csv"),
+              nullptr);
+
+    // A failure on the third day: the two days before it are recorded.
+    fs::remove(dir_.file(".TivanoMarcacoes.dias"));
+    int filesMade = 0;
+    dm->createFile = [&](const std::string& path) -> std::unique_ptr<FileSink> {
+        if (++filesMade == 3)
+            throw EInOutError(112);
+        return CreateAtomicFile(path);
+    };
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3)));
+    const DayRecords records(dir_.file(".TivanoMarcacoes.dias"));
+    EXPECT_NE(records.Find(DayNumber(Day(2026, 12, 1)), "./MARCACOES-20261201.csv"), nullptr);
+    EXPECT_NE(records.Find(DayNumber(Day(2026, 12, 2)), "./MARCACOES-20261202.csv"), nullptr);
+    EXPECT_EQ(records.Find(DayNumber(Day(2026, 12, 3)), "./MARCACOES-20261203.csv"), nullptr);
 }
 
 } // namespace
