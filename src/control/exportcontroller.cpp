@@ -159,7 +159,10 @@ std::optional<DayRange> ExportController::PlanRun() {
         Show({RunResult::Failed, text::kErrorPrefix + *problem});
         return std::nullopt;
     }
-    run.review = ReviewedDays(*lastDay, std::get<int>(reviewDays), Date());
+    // A DATA derived from the earliest punch follows days never exported:
+    // there is nothing to read again.
+    if (!data.empty())
+        run.review = ReviewedDays(*lastDay, std::get<int>(reviewDays), Date());
     return run;
 }
 

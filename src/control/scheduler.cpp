@@ -37,11 +37,11 @@ std::variant<DayRange, RangeProblem> WorkOutRange(const LastExported& lastExport
 }
 
 std::variant<int, std::string> ReadReviewDays(const std::string& rever) {
-    const bool digits =
-        !rever.empty() && rever.size() <= 3 &&
-        std::all_of(rever.begin(), rever.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (rever.empty())
         return 0;
+    const bool digits = rever.size() <= 3 && std::all_of(rever.begin(), rever.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                        });
     if (digits && std::stoi(rever) <= kMaxRever)
         return std::stoi(rever);
     return std::string(kRever.name) + " in " + kSettingsFileName + ": '" + rever +

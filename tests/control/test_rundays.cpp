@@ -20,6 +20,8 @@ using test::JournalLines;
 using test::LocaleFormats;
 using test::StderrCapture;
 
+const std::string kRecordDec14 = "DATAREGISTO=2026-12-14 / dd/mm/yyyy\r\n";
+
 class RunDaysTest : public ControlTest {
 protected:
     void RemoveDayFiles() {
@@ -137,10 +139,13 @@ TEST_F(RunDaysTest, DataLaterThanYesterdayIsWarnedOfAtEveryRun) {
 // day is new; the days that did not change are left alone, and DATA moves
 // only with new days.
 TEST_F(RunDaysTest, ReverBringsALatePunchToItsDay) {
-    Settings("DATA=30/11/2026\r\n");
+    // Without DATA the first run starts at the earliest punch: the days
+    // before it were never exported, and none is read again.
+    Settings("REVER=3\r\n");
     w().processarClick();
-    Settings(SettingsBytes().substr(std::string("[OPCOES]\r\n").size()) + "REVER=3\r\n");
+    EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
     const std::string settings = SettingsBytes();
+    EXPECT_EQ(settings, "[OPCOES]\r\nREVER=3\r\nDATA=14/12/2026\r\n" + kRecordDec14);
     const ino_t dec12 = Inode("MARCACOES-20261212.csv");
     const ino_t dec13 = Inode("MARCACOES-20261213.csv");
     LatePunch("2026-12-13", "16:59:00");
