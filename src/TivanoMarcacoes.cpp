@@ -53,6 +53,7 @@ int RunWindow(int& argc, char** argv, tivano::InFlight& inFlight) {
     auto module = std::make_unique<tivano::Tdm>();
     module->processMessages = [] { QCoreApplication::processEvents(); };
     module->createFile = inFlight.AtomicFiles();
+    module->createRecordFile = inFlight.AtomicFiles();
     module->backgroundCalls = &inFlight.calls;
     tivano::dm = module.get();
     // As its "X" button does: an export in progress is asked to stop first.

@@ -1,6 +1,7 @@
 #include "control/exportcontroller.h"
 
 #include "control/journal.h"
+#include "control/lastexported.h"
 #include "control/scheduler.h"
 #include "control/tickview.h"
 #include "export/_dm.h"
@@ -82,6 +83,7 @@ void ExportController::Tick() {
     view_.StopMinuteTimer();
     kind_ = !forced ? RunKind::Scheduled : asked_ && asked_->day ? RunKind::Day : RunKind::RunNow;
     outcome_.reset();
+    warnings_.clear();
 
     // However the tick ends, a failure included, the schedule goes on and the
     // progress line and stop button are hidden again.
@@ -129,6 +131,7 @@ std::string ExportController::Record(const RunReport& report) {
 }
 
 void ExportController::ShowRunOutcome(RunReport report) {
+    report.warnings.insert(report.warnings.begin(), warnings_.begin(), warnings_.end());
     report.recordProblem = Record(report);
     view_.ShowOutcome(report);
     outcome_ = std::move(report);
@@ -166,52 +169,91 @@ void ExportController::RunTick() {
         return;
     }
 
-    std::string lastExported = ReadSetting(*ini, kData);
-    if (lastExported.empty()) {
-        std::optional<std::string> derived = DeriveLastExported(*dm, Date());
-        if (!derived) {
-            ShowRunOutcome({RunResult::Interrupted, text::kInterrupted});
-            return;
-        }
-        lastExported = std::move(*derived);
-    }
-    const auto range =
-        asked_ && asked_->day
-            ? ManualDayRange(*asked_->day)
-            : WorkOutRange(lastExported, asked_ ? "" : view_.DateFieldText(), Date());
-    if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {
-        // A DATA that is not a date would stop every scheduled run, day
-        // after day, without a word: the operator is told which setting to
-        // mend. The date field warns of its own text when it is left.
-        if (*problem == RangeProblem::BadLastExported)
-            ShowRunOutcome(
-                {RunResult::Failed, text::kErrorPrefix + BadLastExportedMessage(lastExported)});
+    std::optional<DayRange> run = PlanRun();
+    if (!run)
         return;
-    }
-    const DayRange& run = std::get<DayRange>(range);
 
     view_.HideOutcome();
     view_.ShowInProgress(true);
-    if (DayNumber(run.first) > DayNumber(run.last)) {
-        ShowRunOutcome({RunResult::NothingToDo, text::kNothingToExport, DayNumber(run.first),
-                        DayNumber(run.last)});
+    if (DayNumber(run->first) > DayNumber(run->last) && !run->review) {
+        ShowRunOutcome({RunResult::NothingToDo, text::kNothingToExport, DayNumber(run->first),
+                        DayNumber(run->last)});
         return;
     }
-    ExportRange(run);
+    ExportRange(*run);
+}
+
+std::optional<DayRange> ExportController::PlanRun() {
+    const std::string data = ReadSetting(*ini, kData);
+    std::optional<std::string> derived;
+    if (data.empty()) {
+        derived = DeriveLastExported(*dm, Date());
+        if (!derived) {
+            ShowRunOutcome({RunResult::Interrupted, text::kInterrupted});
+            return std::nullopt;
+        }
+    }
+    // A DATA derived from the earliest punch is in the current format.
+    const LastExported lastExported = derived
+                                          ? ReadLastExported(*derived, {})
+                                          : ReadLastExported(data, ReadSetting(*ini, kDataRecord));
+    const int* lastDay = std::get_if<int>(&lastExported);
+    if (const int yesterday = DayNumber(Date()) - 1; lastDay && !data.empty())
+        if (auto warning = LateLastExportedWarning(*lastDay, data, yesterday))
+            warnings_.push_back(std::move(*warning));
+
+    auto range = asked_ && asked_->day
+                     ? ManualDayRange(*asked_->day)
+                     : WorkOutRange(lastExported, asked_ ? "" : view_.DateFieldText(), Date());
+    if (const RangeProblem* problem = std::get_if<RangeProblem>(&range)) {
+        // A DATA that cannot be read would stop every scheduled run, day
+        // after day, without a word: the operator is told which setting to
+        // mend. The date field warns of its own text when it is left.
+        if (*problem == RangeProblem::BadLastExported)
+            ShowRunOutcome({RunResult::Failed,
+                            text::kErrorPrefix + std::get<LastExportedError>(lastExported).message});
+        return std::nullopt;
+    }
+    DayRange& run = std::get<DayRange>(range);
+    if (!run.catchUp)
+        return run;
+    // Not reading days again that REVER asks for would lose their late
+    // punches without a word.
+    const auto reviewDays = ReadReviewDays(ReadSetting(*ini, kRever));
+    if (const std::string* problem = std::get_if<std::string>(&reviewDays)) {
+        ShowRunOutcome({RunResult::Failed, text::kErrorPrefix + *problem});
+        return std::nullopt;
+    }
+    // A DATA derived from the earliest punch follows days never exported:
+    // there is nothing to read again.
+    if (!data.empty())
+        run.review = ReviewedDays(*lastDay, std::get<int>(reviewDays), Date());
+    return run;
 }
 
 void ExportController::ExportRange(const DayRange& run) {
     view_.ShowStopButton(true);
     ProcessMessagesOnce();
 
+    // The days read again come first: they end where the new days begin, at
+    // DATA, or at yesterday when DATA is later.
+    const bool newDays = DayNumber(run.first) <= DayNumber(run.last);
+    const int first = run.review ? run.review->first : DayNumber(run.first);
+    const int last = newDays ? DayNumber(run.last) : run.review->last;
     ExportCounts counts;
-    const bool ok = ExportDays(run.first, run.last, &counts);
+    const bool ok = ExportDays(first, last, &counts,
+                               run.review ? std::optional(run.review->last) : std::nullopt);
     const ExportOutcome outcome = !ok       ? ExportOutcome::Failed
                                   : stopped ? ExportOutcome::Interrupted
                                             : ExportOutcome::Completed;
-    RunReport report = ExportReport(ResultOf(outcome), OutcomeMessage(outcome, lasterror),
-                                    DayNumber(run.first), DayNumber(run.last), counts);
-    if (outcome != ExportOutcome::Completed) {
+    // With no new day, a review that went through leaves the label as a run
+    // with nothing to export would, and DATA as it was.
+    const bool reviewOnly = !newDays && outcome == ExportOutcome::Completed;
+    RunReport report =
+        ExportReport(reviewOnly ? RunResult::NothingToDo : ResultOf(outcome),
+                     reviewOnly ? text::kNothingToExport : OutcomeMessage(outcome, lasterror),
+                     DayNumber(run.first), DayNumber(run.last), counts);
+    if (outcome != ExportOutcome::Completed || !newDays) {
         ShowRunOutcome(std::move(report));
         return;
     }
@@ -230,7 +272,8 @@ void ExportController::ExportRange(const DayRange& run) {
 
 void ExportController::StoreLastExported(TDateTime last, RunReport& report) {
     try {
-        WriteSetting(*ini, kData, DateToStr(last));
+        WriteSettings(*ini, {{kData, DateToStr(last)},
+                             {kDataRecord, DataRecordText(DayNumber(last))}});
     } catch (const EUnableToWrite& e) {
         // Every day was exported, and the label says so; but DATA stays, so
         // the next run exports the same days again. One failure to tell of,

@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tivano {
 
 class TickView;
 struct DayRange;
+struct RunReport;
 
 class ExportController final {
 public:
@@ -74,12 +76,18 @@ private:
 
     void RunAsked(AskedRun asked);
     void RunTick();
+    // The run's days from DATA, REVER and the date field, or the day asked
+    // for; nothing when the run does not go on (the outcome shown when it
+    // must be).
+    std::optional<DayRange> PlanRun();
     void ExportRange(const DayRange& run);
-    // Writes DATA; a failure is the run's outcome, and leaves the tick.
+    // Writes DATA and its record; a failure is the run's outcome, and
+    // leaves the tick.
     void StoreLastExported(TDateTime last, RunReport& report);
     void EndTick();
     bool RewriteDateField();
-    // A run's outcome: recorded, shown, and kept for onRunOutcome.
+    // A run's outcome with the tick's warnings: recorded, shown, and kept
+    // for onRunOutcome.
     void ShowRunOutcome(RunReport report);
     void ExceptionLeftTick(const std::string& message);
     // Why the record was not written; empty when it was.
@@ -90,6 +98,9 @@ private:
     std::optional<AskedRun> asked_;
     RunKind kind_ = RunKind::Scheduled;
     std::optional<RunReport> outcome_;
+    // What the tick in progress found to warn of (DATA later than
+    // yesterday), told with its outcome.
+    std::vector<std::string> warnings_;
     bool exporting_ = false;
     bool endRequested_ = false;
 };

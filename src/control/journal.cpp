@@ -19,18 +19,43 @@ std::string IsoDay(int day) {
 
 namespace {
 
+std::string Punches(int count) {
+    return std::to_string(count) + (count == 1 ? " marcação" : " marcações");
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+std::string Stamped(const std::tm& localTime, std::string line) {
+    std::array<char, 32> stamp{};
+    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
+    line = std::string(stamp.data()) + " " + line;
+    // One line whatever the message holds.
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
 // The days of the run and what it wrote; for a run with nothing to export,
 // DATA and yesterday (its days would read backwards).
 std::string Days(const RunReport& report) {
     if (!report.firstDay || !report.lastDay)
         return {};
+    const std::string written = std::to_string(report.punches) +
+                                (report.punches == 1 ? " marcação escrita" : " marcações escritas");
+    // Days read again (REVER) may have been written all the same.
     if (report.result == RunResult::NothingToDo)
-        return "DATA " + IsoDay(*report.firstDay - 1) + ", ontem " + IsoDay(*report.lastDay);
+        return "DATA " + IsoDay(*report.firstDay - 1) + ", ontem " + IsoDay(*report.lastDay) +
+               (report.punches > 0 ? "; " + written : "");
     return (*report.firstDay == *report.lastDay
                 ? "dia " + IsoDay(*report.firstDay)
                 : "dias " + IsoDay(*report.firstDay) + " a " + IsoDay(*report.lastDay)) +
-           "; " + std::to_string(report.punches) +
-           (report.punches == 1 ? " marcação escrita" : " marcações escritas");
+           "; " + written;
 }
 
 std::string Detail(const RunReport& report) {
@@ -46,40 +71,43 @@ std::string Detail(const RunReport& report) {
     return detail.empty() ? detail : " (" + detail + ")";
 }
 
-std::string Stamp(const std::tm& localTime) {
-    std::array<char, 32> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
-    return stamp.data();
-}
-
-std::tm LocalNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
-
 } // namespace
 
 std::string JournalLine(const std::tm& localTime, const RunReport& report) {
     const std::string prefix =
         report.result == RunResult::ExceptionReport ? "Relatório de excepção: " : "";
-    std::string line = Stamp(localTime) + " " + prefix + report.text + Detail(report);
-    // One line whatever the message holds.
-    for (char& c : line)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return line;
+    std::string line = prefix + report.text + Detail(report);
+    for (const std::string& warning : report.warnings)
+        line += " " + warning;
+    return Stamped(localTime, std::move(line));
+}
+
+std::string RewrittenDayText(const RewrittenDay& day) {
+    const std::string start = "dia " + IsoDay(day.day) + " escrito de novo: ";
+    if (!day.changes)
+        return start + Punches(day.punches) + ", sem registo nem ficheiro do anterior";
+    return start + Punches(day.changes->added) + " a mais, " +
+           std::to_string(day.changes->removed) + " a menos";
+}
+
+std::vector<std::string> Notices(const RunReport& report) {
+    std::vector<std::string> notices = report.warnings;
+    for (const RewrittenDay& day : report.rewrittenDays)
+        notices.push_back(RewrittenDayText(day));
+    return notices;
 }
 
 // A line that cannot be written (a closed standard error) is dropped.
 void WriteJournalLine(const RunReport& report, std::FILE* out) {
-    std::fprintf(out, "%s\n", JournalLine(LocalNow(), report).c_str());
+    const std::tm local = LocalNow();
+    for (const RewrittenDay& day : report.rewrittenDays)
+        std::fprintf(out, "%s\n", Stamped(local, RewrittenDayText(day)).c_str());
+    std::fprintf(out, "%s\n", JournalLine(local, report).c_str());
     std::fflush(out);
 }
 
 void WriteJournalNotice(const std::string& text, std::FILE* out) {
-    std::fprintf(out, "%s %s\n", Stamp(LocalNow()).c_str(), text.c_str());
+    std::fprintf(out, "%s\n", Stamped(LocalNow(), text).c_str());
     std::fflush(out);
 }
 
@@ -105,8 +133,13 @@ RunReport ExportReport(RunResult result, std::string text, int firstDay, int las
                        const ExportCounts& counts) {
     RunReport report(result, std::move(text), firstDay, lastDay);
     report.punches = counts.punches;
+    report.rewrittenDays = counts.rewritten;
+    if (counts.recordProblem)
+        report.warnings.push_back("Aviso: " + *counts.recordProblem +
+                                  ": os dias escritos não ficaram registados, e REVER pode vir a "
+                                  "escrevê-los de novo");
     if (result == RunResult::Failed) {
-        report.failedDay = firstDay + (counts.daysBegun > 0 ? counts.daysBegun - 1 : 0);
+        report.failedDay = counts.lastDayBegun.value_or(firstDay);
         report.failureDetail = counts.failureDetail;
     }
     return report;

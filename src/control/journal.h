@@ -4,6 +4,8 @@
 // systemd user unit the lines land in the journal, a history of the runs.
 // Plain C++, so that a run without a window writes the same lines.
 
+#include "export/dayreview.h"
+
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -42,9 +44,12 @@ struct RunReport {
     // The label's text where it is not the outcome's: a run that exported
     // every day but could not store DATA shows "Exportação concluida!".
     std::optional<std::string> label;
-    // What the run found amiss though it went on, for a monitor to warn of;
-    // kept in the outcome's record.
+    // What the operator must hear of although the run went on ("Aviso: ..."):
+    // the label keeps its text, the journal line, the desktop and the
+    // outcome's record (for a monitor) say it.
     std::vector<std::string> warnings;
+    // Days read again (REVER) whose file was written again.
+    std::vector<RewrittenDay> rewrittenDays;
     // Why the outcome's record could not be written; empty when it was.
     std::string recordProblem;
 };
@@ -53,11 +58,18 @@ struct RunReport {
 std::string IsoDay(int day);
 
 // "2026-12-16 09:00:01 Exportação concluida! (dias 2026-12-10 a 2026-12-15;
-// 812 marcações escritas)". The text is the outcome's own; dates in the
-// detail are ISO dates.
+// 812 marcações escritas)", and the warnings after it. The text is the
+// outcome's own; dates in the detail are ISO dates.
 std::string JournalLine(const std::tm& localTime, const RunReport& report);
 
-// The line for now, on `out` (standard error by default), flushed at once.
+// "dia 2026-12-14 escrito de novo: 3 marcações a mais, 0 a menos".
+std::string RewrittenDayText(const RewrittenDay& day);
+// What a desktop is told of besides a failure: each warning and each day
+// written again, one notice each.
+std::vector<std::string> Notices(const RunReport& report);
+
+// The lines for now, on `out` (standard error by default), flushed at once:
+// one for each day written again, then the outcome's.
 void WriteJournalLine(const RunReport& report, std::FILE* out = stderr);
 
 // An exception that left a tick after the tick's outcome told of it (its

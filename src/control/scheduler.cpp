@@ -3,6 +3,8 @@
 #include "export/settings.h"
 #include "platform/dateformat.h"
 
+#include <algorithm>
+
 namespace tivano {
 
 StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime now) {
@@ -19,7 +21,7 @@ StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime n
                                                                   : StartDecision::NotNow;
 }
 
-std::variant<DayRange, RangeProblem> WorkOutRange(const std::string& lastExported,
+std::variant<DayRange, RangeProblem> WorkOutRange(const LastExported& lastExported,
                                                   const std::string& manualDay, TDateTime today) {
     if (!manualDay.empty()) {
         const std::optional<TDateTime> day = TryStrToDate(manualDay);
@@ -27,10 +29,31 @@ std::variant<DayRange, RangeProblem> WorkOutRange(const std::string& lastExporte
             return RangeProblem::BadManualDay;
         return DayRange{*day, *day, false, manualDay};
     }
-    const std::optional<TDateTime> last = TryStrToDate(lastExported);
+    const int* last = std::get_if<int>(&lastExported);
     if (!last)
         return RangeProblem::BadLastExported;
-    return DayRange{*last + 1, static_cast<TDateTime>(DayNumber(today) - 1), true, {}};
+    return DayRange{
+        static_cast<TDateTime>(*last + 1), static_cast<TDateTime>(DayNumber(today) - 1), true, {}};
+}
+
+std::variant<int, std::string> ReadReviewDays(const std::string& rever) {
+    if (rever.empty())
+        return 0;
+    const bool digits = rever.size() <= 3 && std::all_of(rever.begin(), rever.end(), [](char c) {
+                            return c >= '0' && c <= '9';
+                        });
+    if (digits && std::stoi(rever) <= kMaxRever)
+        return std::stoi(rever);
+    return std::string(kRever.name) + " in " + kSettingsFileName + ": '" + rever +
+           "' is not a number of days from 0 to " + std::to_string(kMaxRever);
+}
+
+std::optional<ReviewSpan> ReviewedDays(int lastExported, int reviewDays, TDateTime today) {
+    const int first = std::max(lastExported - reviewDays + 1, 0);
+    const int last = std::min(lastExported, DayNumber(today) - 1);
+    if (reviewDays <= 0 || first > last)
+        return std::nullopt;
+    return ReviewSpan{first, last};
 }
 
 DayRange ManualDayRange(TDateTime day) {
@@ -47,11 +70,6 @@ AfterCompletion StepsAfterCompletedRun(const DayRange& run, const std::string& d
     const bool sameRequest =
         dateFieldNow == run.manualDay || (dayNow && !run.catchUp && *dayNow == run.first);
     return {run.catchUp, sameRequest};
-}
-
-std::string BadLastExportedMessage(const std::string& lastExported) {
-    return std::string(kData.name) + " in " + kSettingsFileName + ": '" + lastExported +
-           "' is not a valid date";
 }
 
 std::string OutcomeMessage(ExportOutcome outcome, const std::string& error) {

@@ -2,8 +2,10 @@
 // The scheduler's decisions, apart from the window: whether a tick goes on,
 // and over which days it exports.
 
+#include "control/lastexported.h"
 #include "platform/datetime.h"
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -29,6 +31,13 @@ enum class StartDecision {
 // minute of `inicio` must be those of `now` (seconds are not compared).
 StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime now);
 
+// Days written before that a catch-up reads again (REVER), both included.
+struct ReviewSpan {
+    int first;
+    int last;
+    friend bool operator==(const ReviewSpan&, const ReviewSpan&) = default;
+};
+
 // The days of one run and the kind of run, decided once when the run begins:
 // the date field may change while the export runs, and what the run does at
 // its end must follow what it exported.
@@ -41,6 +50,9 @@ struct DayRange {
     // The date field's text the run began with: empty for a catch-up run,
     // and for a day asked for apart from the field.
     std::string manualDay;
+    // For a catch-up run with REVER: the days up to DATA read again, written
+    // only when their punches changed.
+    std::optional<ReviewSpan> review = {};
 };
 
 // Why a run has no range: the text it would come from is not a date.
@@ -51,8 +63,17 @@ enum class RangeProblem {
 
 // From the day after `lastExported` up to yesterday; or the one day of
 // `manualDay` when it is not empty (`lastExported` is then not looked at).
-std::variant<DayRange, RangeProblem> WorkOutRange(const std::string& lastExported,
+std::variant<DayRange, RangeProblem> WorkOutRange(const LastExported& lastExported,
                                                   const std::string& manualDay, TDateTime today);
+
+// REVER as a number of days, or the message after "Erro: " for a value that
+// is not a whole number from 0 to kMaxRever. Empty reads as 0.
+std::variant<int, std::string> ReadReviewDays(const std::string& rever);
+
+// The `reviewDays` days up to `lastExported`, but none after yesterday: a
+// day not over yet is not read again (a DATA in the future was written by a
+// clock that ran ahead). Nothing for 0 days.
+std::optional<ReviewSpan> ReviewedDays(int lastExported, int reviewDays, TDateTime today);
 
 // The one day `day`, asked for apart from the date field: a manual-day run.
 DayRange ManualDayRange(TDateTime day);
@@ -67,10 +88,6 @@ struct AfterCompletion {
     bool clearDateField;
 };
 AfterCompletion StepsAfterCompletedRun(const DayRange& run, const std::string& dateFieldNow);
-
-// Why a run does not begin when DATA is not a date: the setting, the file
-// and the text, for the outcome label after "Erro: ".
-std::string BadLastExportedMessage(const std::string& lastExported);
 
 enum class ExportOutcome { Failed, Interrupted, Completed };
 std::string OutcomeMessage(ExportOutcome outcome, const std::string& error);

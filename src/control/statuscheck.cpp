@@ -1,5 +1,7 @@
 #include "control/statuscheck.h"
 
+#include "control/lastexported.h"
+
 #include "platform/dateformat.h"
 
 #include <algorithm>
@@ -92,12 +94,12 @@ void JudgeRecord(const RecordRead& read, std::vector<Finding>& findings) {
 std::optional<int> JudgeData(const StatusFacts& facts, std::vector<Finding>& findings) {
     if (facts.data.empty())
         return std::nullopt; // the next run derives it from the earliest punch
-    const std::optional<TDateTime> data = TryStrToDate(facts.data, facts.formats);
-    if (!data) {
-        findings.push_back({StatusLevel::Critical, "DATA '" + facts.data + "' não é uma data"});
+    const LastExported data = ReadLastExported(facts.data, facts.dataRecord, facts.formats);
+    if (const auto* error = std::get_if<LastExportedError>(&data)) {
+        findings.push_back({StatusLevel::Critical, error->message});
         return std::nullopt;
     }
-    const int day = DayNumber(*data);
+    const int day = std::get<int>(data);
     const int yesterday = Today(facts.now) - 1;
     const int due = DueLastExportedDay(facts.now, TryStrToTime(facts.inicio, facts.formats));
     if (day < due)

@@ -26,8 +26,9 @@ struct StatusFacts {
     // Why the settings file cannot be read; nothing when it can (a missing
     // file is read as every key missing, as the runs read it).
     std::optional<std::string> settingsProblem;
-    std::string data;   // DATA as written
-    std::string inicio; // INICIO as written
+    std::string data;       // DATA as written
+    std::string dataRecord; // DATAREGISTO, how the program wrote DATA
+    std::string inicio;     // INICIO as written
     TDateTime now = 0;  // local
     std::int64_t nowEpoch = 0;
     // For DATA and INICIO: the formats of the run that wrote the record.
@@ -40,7 +41,8 @@ struct StatusReport {
     std::string line;
 };
 
-// CRITICAL: the last run failed; DATA is not a date; or DATA is behind the
+// CRITICAL: the last run failed; DATA is not a date (read as the runs read
+// it, through DATAREGISTO); or DATA is behind the
 // day the schedule should have exported by now (yesterday, from the start
 // minute plus the grace on; the day before until then; without a valid
 // INICIO, the day before yesterday at all times). UNKNOWN, unless critical:

@@ -109,7 +109,7 @@ private:
 // file, through a data module of its own.
 class DayReading final : public WatchedWork {
 public:
-    DayReading(const Tdm& program, int day, std::unique_ptr<FileSink> file)
+    DayReading(const Tdm& program, int day, std::shared_ptr<FileSink> file)
         : module_(program.ForOneRead()), day_(day), file_(std::move(file)),
           beforeStep_(program.beforeOpeningStep), beforeRow_(program.beforeRow) {}
 
@@ -167,6 +167,26 @@ private:
     const std::shared_ptr<FileSink> file_;
 };
 
+// A step of the program's own (a large day file read, the record of the
+// days written) off this thread, the program answering meanwhile. It runs to
+// its end, a stop notwithstanding: it is short, and what follows needs it.
+class Step final : public WatchedWork {
+public:
+    explicit Step(std::function<void()> step) : step_(std::move(step)) {}
+    void Run() override { step_(); }
+
+private:
+    const std::function<void()> step_;
+};
+
+OffThread StepsOffThread(const Tdm& module) {
+    return [&module](const std::function<void()>& step) {
+        WatchSettings watch = WatchOf(module);
+        watch.stopWanted = nullptr;
+        RunWatched(std::make_shared<Step>(step), watch);
+    };
+}
+
 // The message of a read that got no answer: a connect's names the database
 // as a failed connect does; the others, the query.
 std::runtime_error NoAnswer(const std::string& query, const Tdm& module, const WatchResult& end) {
@@ -176,16 +196,17 @@ std::runtime_error NoAnswer(const std::string& query, const Tdm& module, const W
 }
 
 // Writes one day's file; the file takes the place of the day's earlier one
-// only when all the day's punches are in it. Returns when a stop ended the
-// day; throws when a failure did.
-void ExportDay(Tdm& m, int day, ExportCounts& counts) {
+// only when all the day's punches are in it (and, for a day read again, when
+// they changed). Returns when a stop ended the day; throws when a failure did.
+void ExportDay(Tdm& m, int day, ExportCounts& counts, DayReview& review) {
     ++counts.daysBegun;
+    counts.lastDayBegun = day;
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
-    std::unique_ptr<FileSink> file = m.createFile(name);
+    const std::shared_ptr<DigestingSink> file = review.Sink(m.createFile(name), day);
     LineWriter().Write(*file, kDayFileHeader);
 
     const WatchSettings watch = WatchOf(m);
-    auto reading = std::make_shared<DayReading>(m, day, std::move(file));
+    auto reading = std::make_shared<DayReading>(m, day, file);
     // A day not put in place leaves no temporary file, whoever holds the
     // reading still (a cancel under way, a driver that never returns).
     struct GiveUpUnlessCommitted {
@@ -202,11 +223,15 @@ void ExportDay(Tdm& m, int day, ExportCounts& counts) {
         throw NoAnswer("q_marcacoes", m, read);
     if (read.end != WatchEnd::Returned || !reading->Complete())
         return;
-    if (RunWatched(std::make_shared<Commit>(reading->File()), watch).end != WatchEnd::Returned)
-        return;
-    unlessCommitted.committed = true;
-    ++counts.daysWritten;
-    counts.punches += reading->Punches();
+    const DayReview::Verdict verdict = review.Judge(day, name, *file, reading->Punches());
+    if (verdict.putInPlace) {
+        if (RunWatched(std::make_shared<Commit>(file), watch).end != WatchEnd::Returned)
+            return;
+        unlessCommitted.committed = true;
+        ++counts.daysWritten;
+        counts.punches += reading->Punches();
+    }
+    review.Settle(verdict, counts.rewritten, counts.recordProblem);
 }
 
 // The earliest punch's day, read on a thread of its own.
@@ -244,7 +269,8 @@ private:
 
 } // namespace
 
-bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
+bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
+                std::optional<int> reviewedUpTo) {
     ExportCounts ignored;
     ExportCounts& written = counts ? *counts : ignored;
     written = {};
@@ -256,14 +282,16 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
     if (lastDay < firstDay)
         return true;
 
+    DayReview review(reviewedUpTo, dm->createRecordFile, DayNumber(Date()), StepsOffThread(*dm));
     try {
         CheckRange(firstDay, lastDay);
         for (int day = firstDay; day <= lastDay && !stopped; ++day) {
-            ExportDay(*dm, day, written);
+            ExportDay(*dm, day, written, review);
             // The loop runs after every day, empty ones too.
             if (dm->processMessages)
                 dm->processMessages();
         }
+        review.Flush(written.recordProblem);
         return true;
     } catch (const EInOutError& e) {
         lasterror = e.what();
@@ -273,6 +301,8 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts) {
     } catch (...) {
         lasterror = "Unknown error";
     }
+    // The days put in place before the failure are recorded too.
+    review.Flush(written.recordProblem);
     return false;
 }
 

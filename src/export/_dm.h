@@ -4,6 +4,7 @@
 
 #include "export/backgroundcall.h"
 #include "export/dataset.h"
+#include "export/dayreview.h"
 #include "platform/atomicfile.h"
 #include "platform/datetime.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tivano {
 
@@ -66,6 +68,8 @@ public:
     std::chrono::milliseconds pumpInterval{20};
     // Where day files are written.
     FileSinkFactory createFile = CreateAtomicFile;
+    // Where the record of the days written is written.
+    FileSinkFactory createRecordFile = CreateAtomicFile;
     // Where the reads and the slow steps that run off this thread are
     // counted, for the program's end to wait for; none counts them.
     BackgroundCalls* backgroundCalls = nullptr;
@@ -98,12 +102,19 @@ inline IniFile* ini = nullptr;
 // The message of the last failed export.
 inline std::string lasterror;
 
-// What one export wrote: the days begun, the days whose file was put in
-// place, and the punch lines in those.
+// What one export wrote: the days begun (the last of them too), the days
+// whose file was put in place, the punch lines in those, the days read
+// again whose file was written again, and why the record of the days
+// written could not be kept.
 struct ExportCounts {
     int daysBegun = 0;
     int daysWritten = 0;
     int punches = 0;
+    std::optional<int> lastDayBegun;
+    // The days read again whose file was written again.
+    std::vector<RewrittenDay> rewritten;
+    // Why the record of the days written could not be written.
+    std::optional<std::string> recordProblem;
     // What the failure's message has no room for: the file and the system's
     // reason, when a file failed.
     std::string failureDetail;
@@ -112,9 +123,11 @@ struct ExportCounts {
 // Writes one day file for each day from `first` to `last` (day numbers, both
 // included). True when every day was written or the export was interrupted;
 // false when a failure ended it, its message in `lasterror`. A day's file is
-// replaced only once that day is complete. What was written goes to
-// `counts`, when given.
-bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts = nullptr);
+// replaced only once that day is complete. The days up to `reviewedUpTo`
+// are read again: their file is replaced only when their punches changed
+// since it was written. What was written goes to `counts`, when given.
+bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts = nullptr,
+                std::optional<int> reviewedUpTo = std::nullopt);
 
 // The last exported day when none is recorded: the day before the earliest
 // punch, or yesterday when there is no punch; as a date text. The message

@@ -5,6 +5,8 @@
 #include "platform/inifile.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tivano {
 
@@ -23,8 +25,20 @@ inline constexpr SettingKey kInicio{"INICIO", ""};
 inline constexpr SettingKey kData{"DATA", ""};
 // Base path of the day files; "\" separates folders as on Windows.
 inline constexpr SettingKey kFicheiro{"FICHEIRO", ".\\MARCACOES"};
+// How the program wrote DATA, beside it: the day it meant and the short
+// date format it used, so that a change of locale does not make another day
+// of it. Written with DATA; empty: DATA is read in the current format.
+inline constexpr SettingKey kDataRecord{"DATAREGISTO", ""};
+// How many days up to DATA every catch-up reads again, for the punches that
+// reach the database late; 0: none.
+inline constexpr SettingKey kRever{"REVER", "0"};
+// REVER's largest value: a year and a day, so that a leap year's day is
+// read again a year later too.
+inline constexpr int kMaxRever = 366;
 
 std::string ReadSetting(const IniFile& file, const SettingKey& key);
 void WriteSetting(IniFile& file, const SettingKey& key, const std::string& value);
+// Several keys in one replacement of the file.
+void WriteSettings(IniFile& file, const std::vector<std::pair<SettingKey, std::string>>& values);
 
 } // namespace tivano

@@ -2,6 +2,7 @@
 
 #include "export/_dm.h"
 #include "export/dayfile.h"
+#include "export/dayrecord.h"
 #include "export/settings.h"
 #include "platform/udl.h"
 
@@ -44,7 +45,7 @@ std::vector<std::string> ReportOnWorkingFolder(const std::vector<std::string>& o
     const std::string base = ReadSetting(settings, kFicheiro);
     for (const std::string& path : RemoveLeftTemporaryDayFiles(base))
         notices.push_back("Removed " + path + ", left by a program that ended in the middle of a day");
-    std::vector<std::string> names = {kSettingsFileName};
+    std::vector<std::string> names = {kSettingsFileName, kDayRecordFileName};
     names.insert(names.end(), ownFiles.begin(), ownFiles.end());
     for (std::string& name : names)
         name = std::filesystem::path(name).filename().string();

@@ -44,6 +44,7 @@ int PrintStatus() {
     if (!facts.settingsProblem) {
         const IniFile settings(kSettingsFileName);
         facts.data = ReadSetting(settings, kData);
+        facts.dataRecord = ReadSetting(settings, kDataRecord);
         facts.inicio = ReadSetting(settings, kInicio);
     }
     facts.now = Now();

@@ -98,6 +98,7 @@ int RunWithoutWindow(int& argc, char** argv, const Options& options, InFlight& i
     Tdm module;
     module.processMessages = [] { QCoreApplication::processEvents(); };
     module.createFile = inFlight.AtomicFiles();
+    module.createRecordFile = inFlight.AtomicFiles();
     module.backgroundCalls = &inFlight.calls;
     ini = &settings;
     dm = &module;

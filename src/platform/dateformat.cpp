@@ -1,5 +1,6 @@
 #include "platform/dateformat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 
@@ -233,6 +234,40 @@ TDateTime StrToTime(std::string_view text, const FormatSettings& fs) {
     if (const auto value = TryStrToTime(text, fs))
         return *value;
     throw EConvertError("'" + std::string(text) + "' is not a valid time");
+}
+
+std::string ShortDatePattern(const FormatSettings& fs) {
+    std::string pattern = fs.shortDateFormat;
+    std::replace(pattern.begin(), pattern.end(), '/', fs.dateSeparator);
+    return pattern;
+}
+
+bool ReadsDatesAlike(const FormatSettings& a, const FormatSettings& b) {
+    return a.dateSeparator == b.dateSeparator &&
+           dateOrder(a.shortDateFormat) == dateOrder(b.shortDateFormat);
+}
+
+std::string IsoDate(int dayNumber) {
+    const DateParts date = DecodeDate(dayNumber);
+    return padded(date.year, 4) + '-' + padded(date.month, 2) + '-' + padded(date.day, 2);
+}
+
+std::optional<int> TryIsoDate(std::string_view text) {
+    const auto digits = [&text](std::size_t from, std::size_t count) {
+        int value = 0;
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(text[i])))
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    const std::optional<TDateTime> day = TryEncodeDate(digits(0, 4), digits(5, 2), digits(8, 2));
+    if (!day)
+        return std::nullopt;
+    return DayNumber(*day);
 }
 
 std::string DateToStr(TDateTime value, const FormatSettings& fs) {

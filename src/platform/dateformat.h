@@ -32,6 +32,18 @@ std::optional<TDateTime> TryStrToTime(std::string_view text, const FormatSetting
 // As TryStrToTime; throws EConvertError.
 TDateTime StrToTime(std::string_view text, const FormatSettings& fs = regional());
 
+// The short date format as dates are written with it, the date separator
+// in place: "dd/mm/yyyy", "dd.mm.yyyy".
+std::string ShortDatePattern(const FormatSettings& fs = regional());
+// Whether every date text reads alike in both formats: the same date
+// separator and the same order of day, month and year.
+bool ReadsDatesAlike(const FormatSettings& a, const FormatSettings& b);
+
+// A day as "2026-12-14", whatever the regional formats; and back, from
+// exactly that form (nothing otherwise).
+std::string IsoDate(int dayNumber);
+std::optional<int> TryIsoDate(std::string_view text);
+
 // The date alone, in the short date format.
 std::string DateToStr(TDateTime value, const FormatSettings& fs = regional());
 // The time in the long time format: the hour (two digits when the settings

@@ -312,6 +312,10 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(const std::string& section, const KeyValues& values) {
     const auto failure = [this](std::string reason) {
         return EUnableToWrite(fileName_, std::move(reason));
     };
@@ -326,15 +330,17 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     }
     const std::string original = bytes ? std::move(*bytes) : std::string();
     const FileForm form = FormOf(original);
-    const IniDocument doc(AsText(original));
-    std::string content = WithValue(doc, FindKey(doc, section, key), section, key, value);
-    if (form != FileForm::Bytes) {
-        // Only a file that reads back as it was is rewritten: broken UTF-16
-        // would lose its broken parts.
-        if (ToUtf16(doc.bytes(), form) != original)
-            throw failure("its UTF-16 text is broken");
-        content = ToUtf16(content, form);
+    std::string content = AsText(original);
+    // Only a file that reads back as it was is rewritten: broken UTF-16
+    // would lose its broken parts.
+    if (form != FileForm::Bytes && ToUtf16(content, form) != original)
+        throw failure("its UTF-16 text is broken");
+    for (const auto& [key, value] : values) {
+        const IniDocument doc(std::move(content));
+        content = WithValue(doc, FindKey(doc, section, key), section, key, value);
     }
+    if (form != FileForm::Bytes)
+        content = ToUtf16(content, form);
     try {
         // A settings file that is a link to another is replaced where it
         // lives, and the link stays.

@@ -16,6 +16,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tivano {
 
@@ -42,8 +44,11 @@ public:
                            const std::string& defaultValue) const;
     // Throws EUnableToWrite on any failure; the file is then left as it
     // was.
-    void WriteString(const std::string& section, const std::string& key,
-                     const std::string& value);
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    // Several keys of one section in one replacement of the file: a reader
+    // sees all of them changed or none.
+    using KeyValues = std::vector<std::pair<std::string, std::string>>;
+    void WriteStrings(const std::string& section, const KeyValues& values);
 
 private:
     std::string fileName_;

@@ -11,14 +11,15 @@ namespace tivano::ui {
 
 namespace {
 
-constexpr uchar kUrgencyCritical = 2;
-
-QDBusMessage NotifyCall(const QString& summary, const QString& body) {
+QDBusMessage NotifyCall(const QString& summary, const QString& body,
+                        DesktopNotifications::Urgency urgency) {
+    // The specification's urgency levels: 1 normal, 2 critical.
+    const uchar level = urgency == DesktopNotifications::Urgency::Critical ? 2 : 1;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(DesktopNotifications::kService), QLatin1String(DesktopNotifications::kPath),
         QLatin1String(DesktopNotifications::kService), QStringLiteral("Notify"));
     const QStringList actions{QStringLiteral("default"), QStringLiteral("Mostrar")};
-    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(kUrgencyCritical)}};
+    QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(level)}};
     if (const QString entry = QGuiApplication::desktopFileName(); !entry.isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), entry);
     call << QStringLiteral("Tivano Export") << uint(0) << QStringLiteral("tivano-marcacoes")
@@ -49,12 +50,13 @@ bool DesktopNotifications::ServiceThere() const {
 }
 
 void DesktopNotifications::Notify(const QString& summary, const QString& body,
-                                  std::function<void()> unheard) {
+                                  std::function<void()> unheard, Urgency urgency) {
     if (!bus_.isConnected() || !ServiceThere()) {
         unheard();
         return;
     }
-    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(NotifyCall(summary, body)), this);
+    auto* pending =
+        new QDBusPendingCallWatcher(bus_.asyncCall(NotifyCall(summary, body, urgency)), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, unheard = std::move(unheard)](QDBusPendingCallWatcher* call) {
                 const QDBusPendingReply<uint> reply = *call;

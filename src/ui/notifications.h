@@ -20,9 +20,14 @@ public:
 
     explicit DesktopNotifications(QDBusConnection bus, QObject* parent = nullptr);
 
-    // Raises a critical notification with "Mostrar" as its action; runs
-    // `unheard` instead when no notification service takes it.
-    void Notify(const QString& summary, const QString& body, std::function<void()> unheard);
+    // A failure is critical (most desktops keep it until dismissed); a
+    // warning or a notice is normal.
+    enum class Urgency { Normal, Critical };
+
+    // Raises a notification with "Mostrar" as its action; runs `unheard`
+    // instead when no notification service takes it.
+    void Notify(const QString& summary, const QString& body, std::function<void()> unheard,
+                Urgency urgency = Urgency::Critical);
 
     // The user activated one of ours.
     std::function<void()> onActivated;

@@ -22,8 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace tivano::test {
 
@@ -120,5 +125,55 @@ protected:
     std::unique_ptr<Tdm> module_;
     std::unique_ptr<Tmain> window_;
 };
+
+// What the program writes on standard error while it lives.
+class StderrCapture final {
+public:
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        Restore();
+        std::fclose(file_);
+    }
+    std::string Text() {
+        Restore();
+        std::string text;
+        std::rewind(file_);
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::FILE* file_;
+    int saved_;
+};
+
+// The journal's lines in `text`, without their date and time.
+inline std::vector<std::string> JournalLines(const std::string& text) {
+    std::vector<std::string> lines;
+    const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::smatch match;
+        const std::string line = text.substr(start, end - start);
+        if (std::regex_match(line, match, stamp))
+            lines.push_back(match[1]);
+    }
+    return lines;
+}
 
 } // namespace tivano::test

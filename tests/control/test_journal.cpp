@@ -102,7 +102,7 @@ TEST(JournalLine, IsWrittenWholeAndFlushed) {
 // The journal's part of a run's outcome: the punches of the days put in
 // place, and for a failure the day in progress.
 TEST(ExportReport, CarriesThePunchesAndNamesTheFailingDay) {
-    const ExportCounts threeDaysBegun{3, 2, 40};
+    const ExportCounts threeDaysBegun{3, 2, 40, kDec10 + 2, {}};
     const RunReport failed =
         ExportReport(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4, threeDaysBegun);
     EXPECT_EQ(failed.failedDay, kDec10 + 2);
@@ -116,6 +116,63 @@ TEST(ExportReport, CarriesThePunchesAndNamesTheFailingDay) {
         ExportReport(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4, ExportCounts{}).failedDay,
         kDec10)
         << "a failure before any day names the first";
+    // The days read again (REVER) come before the run's first new day.
+    const ExportCounts inTheReview{2, 1, 8, kDec10 - 2, {{kDec10 - 3, 8, LineChanges{1, 0}}}};
+    const RunReport review =
+        ExportReport(RunResult::Failed, "Erro: x", kDec10, kDec10 + 4, inTheReview);
+    EXPECT_EQ(review.failedDay, kDec10 - 2);
+    EXPECT_EQ(review.rewrittenDays, inTheReview.rewritten);
+    EXPECT_TRUE(review.warnings.empty());
+
+    ExportCounts unrecorded;
+    unrecorded.recordProblem = "Unable to write to ./.TivanoMarcacoes.dias (Disk full)";
+    EXPECT_EQ(
+        ExportReport(RunResult::Completed, "Exportação concluida!", kDec10, kDec10, unrecorded)
+            .warnings,
+        std::vector<std::string>{
+            "Aviso: Unable to write to ./.TivanoMarcacoes.dias (Disk full): os dias "
+            "escritos não ficaram registados, e REVER pode vir a escrevê-los de novo"});
+}
+
+TEST(JournalLine, DaysWrittenAgainAndWarnings) {
+    struct Case {
+        RewrittenDay day;
+        std::string text;
+    } cases[] = {
+        {{kDec10 + 4, 815, LineChanges{3, 0}},
+         "dia 2026-12-14 escrito de novo: 3 marcações a mais, 0 a menos"},
+        {{kDec10, 812, LineChanges{1, 1}},
+         "dia 2026-12-10 escrito de novo: 1 marcação a mais, 1 a menos"},
+        {{kDec10, 0, LineChanges{0, 2}},
+         "dia 2026-12-10 escrito de novo: 0 marcações a mais, 2 a menos"},
+        {{kDec10, 812, std::nullopt},
+         "dia 2026-12-10 escrito de novo: 812 marcações, sem registo nem ficheiro do anterior"},
+    };
+    RunReport report(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!");
+    for (const Case& c : cases) {
+        EXPECT_EQ(RewrittenDayText(c.day), c.text);
+        report.rewrittenDays.push_back(c.day);
+    }
+    report.warnings = {"Aviso: um.", "Aviso: dois."};
+    EXPECT_EQ(JournalLine(LocalTime(2026, 12, 16, 9, 0, 1), report),
+              "2026-12-16 09:00:01 Ultima data maior que o dia de ontem! Aviso: um. Aviso: dois.");
+    EXPECT_EQ(Notices(report),
+              (std::vector<std::string>{"Aviso: um.", "Aviso: dois.", cases[0].text, cases[1].text,
+                                        cases[2].text, cases[3].text}));
+
+    // Each day written again on a line of its own, before the outcome's.
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    WriteJournalLine(report, out);
+    std::rewind(out);
+    std::vector<std::string> lines;
+    for (char buffer[256]; std::fgets(buffer, sizeof buffer, out);)
+        lines.push_back(std::string(buffer).substr(20)); // after the date and time
+    std::fclose(out);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         cases[0].text + "\n", cases[1].text + "\n", cases[2].text + "\n",
+                         cases[3].text + "\n",
+                         "Ultima data maior que o dia de ontem! Aviso: um. Aviso: dois.\n"}));
 }
 
 // The notice of a missing or wrong start time comes at every tick: it is

@@ -38,6 +38,11 @@ using test::AnswerNextBox;
 using test::At;
 using test::BoxSeen;
 using test::ControlTest;
+using test::JournalLines;
+using test::StderrCapture;
+
+// What a completed catch-up writes beside DATA under pt_PT.
+const std::string kRecordDec14 = "DATAREGISTO=2026-12-14 / dd/mm/yyyy\r\n";
 
 // Ticks that do not go on: what the outcome label shows, nothing exported.
 TEST_F(ControlTest, TicksThatDoNotGoOn) {
@@ -78,7 +83,8 @@ TEST_F(ControlTest, StartMinuteCatchesUpToYesterdayAndRecordsIt) {
         EXPECT_EQ(Outcome(), "Exportação concluida!");
         EXPECT_FALSE(w().tentativa->isHidden());
         EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
-        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=14/12/2026\r\n");
+        EXPECT_EQ(SettingsBytes(),
+                  "[OPCOES]\r\nINICIO=07:30\r\nDATA=14/12/2026\r\n" + kRecordDec14);
         ExpectIdleAfterTick();
         Settings("INICIO=07:30\r\nDATA=30/11/2026\r\n");
     }
@@ -88,7 +94,7 @@ TEST_F(ControlTest, EmptyDataStartsFromTheEarliestPunch) {
     w().processarClick();
     EXPECT_EQ(Outcome(), "Exportação concluida!");
     EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
-    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n" + kRecordDec14);
     ExpectIdleAfterTick();
 }
 
@@ -176,9 +182,9 @@ TEST_F(ControlTest, DateFieldChangedDuringTheExportDoesNotChangeTheRun) {
         {"manual day, another day typed", "02/12/2026", "05/12/2026", DecemberFiles(2, 2),
          "[OPCOES]\r\nDATA=30/11/2026\r\n", true},
         {"catch-up, field left empty", "", "", DecemberFiles(1, 14),
-         "[OPCOES]\r\nDATA=14/12/2026\r\n", false},
+         "[OPCOES]\r\nDATA=14/12/2026\r\n" + kRecordDec14, false},
         {"catch-up, a day typed", "", "05/12/2026", DecemberFiles(1, 14),
-         "[OPCOES]\r\nDATA=14/12/2026\r\n", true},
+         "[OPCOES]\r\nDATA=14/12/2026\r\n" + kRecordDec14, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,11 +260,13 @@ TEST_F(ControlTest, ALocaleThatIsNotInstalledStopsEveryRun) {
         std::string dataAfter;
     } cases[] = {
         {nullptr, "xx_YY.UTF-8", "pt_PT.UTF-8", "30/11/2026",
-         "Erro: The locale xx_YY.UTF-8 (LC_TIME) is not installed", "30/11/2026"},
+         "Erro: The locale xx_YY.UTF-8 (LC_TIME) is not installed", "30/11/2026\r\n"},
         {nullptr, nullptr, "xx_YY.UTF-8", "30/11/2026",
-         "Erro: The locale xx_YY.UTF-8 (LANG) is not installed", "30/11/2026"},
-        {"C", nullptr, "xx_YY.UTF-8", "11/30/26", "Exportação concluida!", "12/14/26"},
-        {nullptr, nullptr, nullptr, "11/30/26", "Exportação concluida!", "12/14/26"},
+         "Erro: The locale xx_YY.UTF-8 (LANG) is not installed", "30/11/2026\r\n"},
+        {"C", nullptr, "xx_YY.UTF-8", "11/30/26", "Exportação concluida!",
+         "12/14/26\r\nDATAREGISTO=2026-12-14 / mm/dd/yy\r\n"},
+        {nullptr, nullptr, nullptr, "11/30/26", "Exportação concluida!",
+         "12/14/26\r\nDATAREGISTO=2026-12-14 / mm/dd/yy\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
@@ -272,7 +280,7 @@ TEST_F(ControlTest, ALocaleThatIsNotInstalledStopsEveryRun) {
         EXPECT_TRUE(Outcome().toStdString().starts_with(c.outcome)) << Outcome().toStdString();
         EXPECT_FALSE(w().tentativa->isHidden());
         EXPECT_EQ(DayFiles().empty(), c.outcome.starts_with("Erro"));
-        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=" + c.dataAfter + "\r\n");
+        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=" + c.dataAfter);
         ExpectIdleAfterTick();
     }
 }
@@ -416,53 +424,6 @@ TEST_F(DateFieldTest, LeavingTheFieldRewritesOrWarns) {
     EXPECT_EQ(w().focusWidget(), w().dataforce) << "the focus goes back to the field";
 }
 
-// What the program writes on standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
-        std::fflush(stderr);
-        dup2(fileno(file_), STDERR_FILENO);
-    }
-    ~StderrCapture() {
-        Restore();
-        std::fclose(file_);
-    }
-    std::string Text() {
-        Restore();
-        std::string text;
-        std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;)
-            text += static_cast<char>(c);
-        return text;
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-
-    std::FILE* file_;
-    int saved_;
-};
-
-std::vector<std::string> JournalLines(const std::string& text) {
-    std::vector<std::string> lines;
-    const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::smatch match;
-        const std::string line = text.substr(start, end - start);
-        if (std::regex_match(line, match, stamp))
-            lines.push_back(match[1]);
-    }
-    return lines;
-}
-
 // Each outcome in the journal with its days; a failure turns the icon's
 // failed state on until a run completes; the notice of a missing start time
 // is written once, not every minute.
@@ -580,7 +541,7 @@ TEST_F(ControlTest, TheOutcomeIsToldOnceTheRunIsOver) {
     Settings("DATA=30/11/2026\r\n");
     w().processarClick();
     EXPECT_EQ(told, std::vector<RunResult>{RunResult::Completed});
-    EXPECT_EQ(settingsWhenTold, "[OPCOES]\r\nDATA=14/12/2026\r\n");
+    EXPECT_EQ(settingsWhenTold, "[OPCOES]\r\nDATA=14/12/2026\r\n" + kRecordDec14);
 
     Settings("INICIO=08:00\r\n");
     w().ttTimer();
@@ -605,7 +566,7 @@ TEST_F(ControlTest, ACatchUpAskedForFromOutsideLeavesTheDateFieldAlone) {
     w().Controller().RunCatchUp();
     EXPECT_EQ(Outcome(), "Exportação concluida!");
     EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
-    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n" + kRecordDec14);
     EXPECT_EQ(w().dataforce->text(), "02/12/2026");
     EXPECT_FALSE(w().dataforce->isHidden());
     EXPECT_EQ(LastRecord().kind, RunKind::RunNow);
@@ -618,7 +579,7 @@ TEST_F(ControlTest, ARecordThatCannotBeWrittenIsToldInTheJournal) {
     Settings("DATA=30/11/2026\r\n");
     w().processarClick();
     EXPECT_EQ(Outcome(), "Exportação concluida!");
-    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nDATA=14/12/2026\r\n" + kRecordDec14);
 
     // Nor when DATA cannot be stored either: on the failure's one line.
     Settings("DATA=13/12/2026\r\n");

@@ -66,7 +66,7 @@ TEST_F(SchedulerTest, RangeRunsFromTheDayAfterTheLastExportedUpToYesterday) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data + " / " + c.manual);
-        const auto range = WorkOutRange(c.data, c.manual, today);
+        const auto range = WorkOutRange(ReadLastExported(c.data, ""), c.manual, today);
         ASSERT_EQ(range.index(), c.expected.index());
         if (const auto* problem = std::get_if<RangeProblem>(&c.expected)) {
             EXPECT_EQ(std::get<RangeProblem>(range), *problem);
@@ -78,6 +78,56 @@ TEST_F(SchedulerTest, RangeRunsFromTheDayAfterTheLastExportedUpToYesterday) {
         EXPECT_EQ(run.catchUp, c.manual.empty());
         EXPECT_EQ(run.manualDay, c.manual);
     }
+}
+
+TEST_F(SchedulerTest, ReverIsAWholeNumberOfDaysUpToAYearAndADay) {
+    const std::string error = "REVER in ./TivanoMarcacoes.ini: '%' is not a number of days "
+                              "from 0 to 366";
+    struct Case {
+        std::string rever;
+        std::variant<int, std::string> expected;
+    } cases[] = {
+        {"0", 0},       {"", 0},          {"7", 7},     {"007", 7},   {"366", 366},
+        {"367", "367"}, {"1000", "1000"}, {"-1", "-1"}, {"+3", "+3"}, {"3 dias", "3 dias"},
+        {"3.5", "3.5"}, {"sete", "sete"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rever);
+        const auto days = ReadReviewDays(c.rever);
+        if (const int* expected = std::get_if<int>(&c.expected)) {
+            ASSERT_TRUE(std::holds_alternative<int>(days)) << std::get<std::string>(days);
+            EXPECT_EQ(std::get<int>(days), *expected);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(days));
+            std::string message = error;
+            message.replace(message.find('%'), 1, std::get<std::string>(c.expected));
+            EXPECT_EQ(std::get<std::string>(days), message);
+        }
+    }
+}
+
+// The days read again end at DATA, or at yesterday when DATA is later: a
+// day not over is never read again.
+TEST_F(SchedulerTest, ReviewedDaysEndAtDataAndNeverPassYesterday) {
+    const TDateTime today = At(2026, 12, 15, 10, 0);
+    const auto day = [](int d) { return DayNumber(At(2026, 12, d)); };
+    struct Case {
+        int lastExported;
+        int reviewDays;
+        std::optional<ReviewSpan> expected;
+    } cases[] = {
+        {day(14), 0, std::nullopt},
+        {day(14), 1, ReviewSpan{day(14), day(14)}},
+        {day(14), 7, ReviewSpan{day(8), day(14)}},
+        {day(10), 3, ReviewSpan{day(8), day(10)}},
+        {day(20), 7, ReviewSpan{day(14), day(14)}}, // DATA in the future
+        {day(20), 6, std::nullopt},
+        {day(15), 2, ReviewSpan{day(14), day(14)}},
+        {2, 366, ReviewSpan{0, 2}}, // not before the first day an export counts
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReviewedDays(c.lastExported, c.reviewDays, today), c.expected)
+            << IsoDate(c.lastExported) << ", " << c.reviewDays << " days";
 }
 
 TEST_F(SchedulerTest, AfterACompletedRunByTheKindDecidedAtItsStart) {

@@ -116,7 +116,7 @@ TEST_F(StatusCheck, LevelsOverRecordDataStartTimeAndNow) {
         {"DATA in the future", kCompleted, "20/12/2026", "07:30", At(2026, 12, 16, 9, 0),
          StatusLevel::Warning, "days_behind=0 "},
         {"DATA not a date", kCompleted, "31/02/2026", "07:30", At(2026, 12, 16, 9, 0),
-         StatusLevel::Critical, "DATA '31/02/2026' não é uma data"},
+         StatusLevel::Critical, "DATA in ./TivanoMarcacoes.ini: '31/02/2026' is not a valid date"},
         {"DATA without its year, as the runs read it", kCompleted, "15/12", "07:30",
          At(2026, 12, 16, 9, 0), StatusLevel::Ok, "DATA 2026-12-15"},
         {"DATA empty: derived by the next run", kCompleted, "", "07:30", At(2026, 12, 16, 9, 0),
@@ -176,6 +176,21 @@ TEST_F(StatusCheck, DataIsReadWithTheFormatsGiven) {
     EXPECT_EQ(CheckStatus(facts).level, StatusLevel::Critical) << "not a day and month";
     facts.formats = test::LocaleFormats("en_US.UTF-8");
     EXPECT_EQ(CheckStatus(facts).line.substr(0, 10), "TIVANO OK ");
+}
+
+// The program's own DATA, written under pt_PT with its record, read by a
+// monitor in another locale: the day the program meant, as the runs read it.
+TEST_F(StatusCheck, DataIsReadAsTheProgramWroteIt) {
+    StatusFacts facts = Facts(kCompleted, "12/11/2026", "07:30", At(2026, 12, 16, 9, 0));
+    facts.formats = test::LocaleFormats("en_US.UTF-8");
+    EXPECT_EQ(CheckStatus(facts).level, StatusLevel::Critical) << "read as 11 December";
+    facts.dataRecord = "2026-11-12 / dd/mm/yyyy";
+    const StatusReport report = CheckStatus(facts);
+    EXPECT_EQ(report.level, StatusLevel::Critical) << "12 November is far behind";
+    EXPECT_NE(report.line.find("DATA 2026-11-12"), std::string::npos) << report.line;
+    facts.data = "15/12/2026";
+    facts.dataRecord = "2026-12-15 / dd/mm/yyyy";
+    EXPECT_EQ(CheckStatus(facts).line.substr(0, 10), "TIVANO OK ") << CheckStatus(facts).line;
 }
 
 TEST_F(StatusCheck, AgeNeverCountsBackwards) {

@@ -106,18 +106,23 @@ void FaultWindowTest::ExpectNothingWritten(const std::vector<std::string>& kept)
     expected.insert(expected.end(), {"Tivano.UDL", "TivanoMarcacoes.ini"});
     std::sort(expected.begin(), expected.end());
     std::vector<std::string> files = Files();
-    files.erase(std::remove(files.begin(), files.end(), "punches.db"), files.end());
+    // Neither is a day file: the database, and the record of the days
+    // written before the fault.
+    std::erase_if(files, [](const std::string& name) {
+        return name == "punches.db" || name == ".TivanoMarcacoes.dias";
+    });
     EXPECT_EQ(files, expected) << "no half-written day file and no temporary file";
 }
 
 void FaultWindowTest::ExpectFullRun(const std::string& first) {
     EXPECT_EQ(Outcome(), "Exportação concluida!") << lasterror;
-    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=03/12/2026\r\n");
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=03/12/2026\r\n"
+                               "DATAREGISTO=2026-12-03 / dd/mm/yyyy\r\n");
     EXPECT_EQ(Read(DayFile(1)), ReadFileBytes(kGolden + first));
     EXPECT_EQ(Read(DayFile(2)), ReadFileBytes(kGolden + "20261202.csv"));
     EXPECT_EQ(Read(DayFile(3)), ReadFileBytes(kGolden + "20261203.csv"));
-    EXPECT_EQ(Files().size(), 3u + 2u + (fs::exists(dir_.path() / "punches.db") ? 1u : 0u))
-        << "nothing but the day files";
+    EXPECT_EQ(Files().size(), 3u + 3u + (fs::exists(dir_.path() / "punches.db") ? 1u : 0u))
+        << "nothing but the day files and the record of them";
 }
 
 std::string FaultWindowTest::DayFile(int december) {

@@ -9,6 +9,8 @@
 #   run afterwards raises none and ends the failed state;
 # - the journal lines of those runs, with no password in them;
 # - a second start in the folder shows the window and ends with status 0;
+# - a DATA later than yesterday: the warning on the run's journal line and
+#   in one notification;
 # - a host that comes after the program, on each kind: the window goes into
 #   it by itself, and comes back minimized when the host goes.
 #   test_desktop.sh PROGRAM XSESSION_SCRIPT XSHOT
@@ -257,6 +259,34 @@ second_start_shows_the_window() {
     exit_within 5 "$first" || fail "the program did not end on SIGTERM" || return
 }
 
+# DATA two days ahead (a clock that ran ahead): the run has nothing to do,
+# and its journal line and one notification say which days may be
+# incomplete; the label keeps its text.
+late_data_is_heard() {
+    local folder=$work/ahead
+    mkdir -p "$folder/out"
+    cp "$work/Tivano.UDL" "$folder/"
+    while (($(date +%-S) >= 40)); do sleep 1; done
+    printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=.\\out\\M\r\n' "$(date +%H:%M)" \
+        "$(ddmmyyyy "$(day 2)")" >"$folder/TivanoMarcacoes.ini"
+    dunstctl close-all
+    local before warning
+    before=$(notifications_in_history)
+    warning="Aviso: DATA em ./TivanoMarcacoes.ini ($(ddmmyyyy "$(day 2)")) é posterior a ontem ($(day -1)): os dias $(day 0) a $(day 2) podem estar incompletos ou por exportar; corrija-a para o último dia exportado por inteiro"
+    start_in "$folder"
+    wait_for 15 grep -qF " Ultima data maior que o dia de ontem! (dias $(day 3) a $(day -1); 0 marcações escritas) $warning" "$folder/program.log" ||
+        fail "no warning on the run's journal line: $(journal_lines "$folder/program.log")" || return
+    wait_for 10 test "$(notifications_displayed)" = 1 ||
+        fail "$(notifications_displayed) notifications shown, not one" || return
+    dunstctl close-all
+    wait_for 5 test "$(notifications_in_history)" = $((before + 1)) ||
+        fail "$(($(notifications_in_history) - before)) notifications raised, not one" || return
+    history_bodies | grep -qxF "$warning" ||
+        fail "no notification reads the warning: $(history_bodies)" || return
+    kill -TERM "$app"
+    exit_within 5 "$app" || fail "the program did not end on SIGTERM" || return
+}
+
 # A session of KIND without its tray host; the host comes after the program.
 late_host() { # KIND (start|start-sni)
     local session="$work/late-$1" display bus=""
@@ -345,6 +375,8 @@ step "a good run in the tray raises no notification and ends the failed state" \
     good_run_is_not_notified
 step "a second start in the folder shows the window and ends with status 0" \
     second_start_shows_the_window
+step "a DATA later than yesterday is on the run's journal line and in one notification" \
+    late_data_is_heard
 step "an XEmbed tray that comes late gets the window, and gives it back when it goes" \
     late_xembed_tray
 step "a StatusNotifierItem host that comes late gets the window, and gives it back when it goes" \

@@ -1,10 +1,12 @@
 #include "export/_dm.h"
 #include "export/dayfile.h"
+#include "export/dayrecord.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
 #include "platform/inifile.h"
 #include "platform/ioerror.h"
 #include "platform/odbc.h"
+#include "platform/xxhash64.h"
 #include "support/countingsink.h"
 #include "support/faketds.h"
 #include "support/punchdb.h"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace tivano {
 namespace {
@@ -336,8 +339,8 @@ TEST_F(ExportTest, DiskFullKeepsEarlierDaysAndTheFailedDaysEarlierFile) {
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")), "earlier\r\n");
     EXPECT_FALSE(fs::exists(dir_.path() / "MARCACOES-20261203.csv"));
     EXPECT_EQ(test::SortedNames(dir_.path()),
-              (std::vector<std::string>{"MARCACOES-20261201.csv", "MARCACOES-20261202.csv",
-                                        "Tivano.UDL", "punches.db"}));
+              (std::vector<std::string>{".TivanoMarcacoes.dias", "MARCACOES-20261201.csv",
+                                        "MARCACOES-20261202.csv", "Tivano.UDL", "punches.db"}));
 }
 
 TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
@@ -380,8 +383,8 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
         << "a day without punches";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
     EXPECT_EQ(test::SortedNames(dir_.path()),
-              (std::vector<std::string>{"MARCACOES-20261130.csv", "MARCACOES-20261201.csv",
-                                        "Tivano.UDL", "punches.db"}));
+              (std::vector<std::string>{".TivanoMarcacoes.dias", "MARCACOES-20261130.csv",
+                                        "MARCACOES-20261201.csv", "Tivano.UDL", "punches.db"}));
 }
 
 // "Interromper..." pressed at each point that a day passes through, on
@@ -509,8 +512,8 @@ TEST_P(StopDuringADay, EndsAsInterruptedAndKeepsTheDaysEarlierFile) {
               ReadFileBytes(kGolden + "20261203.csv"))
         << "a day without punches";
     EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261201.csv")), "earlier\r\n");
-    std::vector<std::string> expected = {"MARCACOES-20261130.csv", "MARCACOES-20261201.csv",
-                                         "Tivano.UDL"};
+    std::vector<std::string> expected = {".TivanoMarcacoes.dias", "MARCACOES-20261130.csv",
+                                         "MARCACOES-20261201.csv", "Tivano.UDL"};
     if (c.engine == Engine::SQLite)
         expected.push_back("punches.db");
     EXPECT_EQ(test::SortedNames(dir_.path()), expected) << "no temporary file left";
@@ -744,6 +747,247 @@ INSTANTIATE_TEST_SUITE_P(
                       LockedCase{"EarliestDayNoAnswer", LockedRead::EarliestDay, false},
                       LockedCase{"EarliestDayStopped", LockedRead::EarliestDay, true}),
     [](const auto& param) { return std::string(param.param.name); });
+// --- Days read again (REVER) and the record of the days written ------------
+
+// A file as a rename leaves it: a file put in place anew is another inode.
+struct FileIdentity {
+    ino_t inode;
+    std::int64_t modified; // ns
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_ino,
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// The fixture's days 1 to 3 December exported once, as a catch-up leaves
+// them; today 15 December.
+class ReviewTest : public ExportTest {
+protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        UseFixture(Engine::SQLite);
+        ASSERT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3))) << lasterror;
+    }
+    std::string File(int day) const {
+        return dir_.file("MARCACOES-202612" + std::string(day < 10 ? "0" : "") +
+                         std::to_string(day) + ".csv");
+    }
+    // The day file as an export of the database now writes it.
+    std::string Fresh(int day) {
+        const test::TempDir elsewhere;
+        const std::string saved = ReadSetting(*ini, kFicheiro);
+        SetBase(elsewhere.file("M"));
+        // The working folder's record is the review's, not this export's.
+        const FileSinkFactory record = dm->createRecordFile;
+        dm->createRecordFile = [&elsewhere](const std::string&) {
+            return CreateAtomicFile(elsewhere.file("record"));
+        };
+        const bool ok = ExportDays(Day(2026, 12, day), Day(2026, 12, day));
+        dm->createRecordFile = record;
+        SetBase(saved);
+        EXPECT_TRUE(ok) << lasterror;
+        return ReadFileBytes(elsewhere.file("M-202612" + std::string(day < 10 ? "0" : "") +
+                                            std::to_string(day) + ".csv"));
+    }
+    void AddPunch(int day, const std::string& time, int empid) {
+        const std::string date =
+            "2026-12-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+        db_->Execute("INSERT INTO marcacoes (id, dataval, datahora, sentido, empid, empname, "
+                     "sentidochar, diasemana) VALUES (900, '" +
+                     date + " 00:00:00.000', '" + date + " " + time + ".000', 1, " +
+                     std::to_string(empid) + ", 'Tardia', 'Entrada', 'Dia')");
+    }
+    // The days 1 to 3 read again, none new.
+    ExportCounts Review(int first = 1, int last = 3) {
+        ExportCounts counts;
+        EXPECT_TRUE(ExportDays(Day(2026, 12, first), Day(2026, 12, last), &counts,
+                               DayNumber(Day(2026, 12, last))))
+            << lasterror;
+        return counts;
+    }
+    std::vector<std::string> WorkingFolder() const {
+        std::vector<std::string> names = test::SortedNames(dir_.path());
+        std::erase_if(names, [](const std::string& n) {
+            return n.starts_with("MARCACOES") || n == "TivanoMarcacoes.ini";
+        });
+        return names;
+    }
+
+    FixedClock clock_{test::At(2026, 12, 15, 7, 30)};
+    ScopedClock scopedClock_{clock_};
+};
+
+// Every day written is recorded, with or without REVER: its punches and
+// the digest of its file's bytes.
+TEST_F(ReviewTest, EveryDayWrittenIsRecorded) {
+    const std::string record = ReadFileBytes(dir_.file(".TivanoMarcacoes.dias"));
+    const DayRecords records(dir_.file(".TivanoMarcacoes.dias"));
+    const int punches[] = {8, 1, 0};
+    for (int day = 1; day <= 3; ++day) {
+        SCOPED_TRACE(day);
+        const std::string name = "./MARCACOES-2026120" + std::to_string(day) + ".csv";
+        const DayFileRecord* kept = records.Find(DayNumber(Day(2026, 12, day)), name);
+        ASSERT_NE(kept, nullptr) << record;
+        EXPECT_EQ(kept->punches, punches[day - 1]);
+        EXPECT_EQ(kept->digest, XxHash64Of(ReadFileBytes(File(day))));
+    }
+    EXPECT_EQ(WorkingFolder(),
+              (std::vector<std::string>{".TivanoMarcacoes.dias", "Tivano.UDL", "punches.db"}));
+}
+
+TEST_F(ReviewTest, ALatePunchReachesItsDayAndUnchangedDaysAreLeftAlone) {
+    const FileIdentity dec1 = IdentityOf(File(1)), dec2 = IdentityOf(File(2)),
+                       dec3 = IdentityOf(File(3));
+    AddPunch(2, "13:05:00", 42);
+    const ExportCounts counts = Review();
+    EXPECT_EQ(counts.daysBegun, 3);
+    EXPECT_EQ(counts.daysWritten, 1);
+    EXPECT_EQ(counts.punches, 2);
+    EXPECT_EQ(counts.rewritten,
+              (std::vector<RewrittenDay>{{DayNumber(Day(2026, 12, 2)), 2, LineChanges{1, 0}}}));
+    EXPECT_EQ(ReadFileBytes(File(2)), Fresh(2));
+    EXPECT_NE(ReadFileBytes(File(2)).find(";42;Tardia;"), std::string::npos);
+    EXPECT_NE(IdentityOf(File(2)), dec2);
+    EXPECT_EQ(IdentityOf(File(1)), dec1) << "unchanged: bytes and time untouched";
+    EXPECT_EQ(IdentityOf(File(3)), dec3);
+    EXPECT_EQ(ReadFileBytes(File(1)), ReadFileBytes(kGolden + "sqlite-20261201.csv"));
+
+    // Read again once more: nothing changed since.
+    const FileIdentity rewritten = IdentityOf(File(2));
+    const ExportCounts again = Review();
+    EXPECT_TRUE(again.rewritten.empty());
+    EXPECT_EQ(again.daysWritten, 0);
+    EXPECT_EQ(IdentityOf(File(2)), rewritten);
+    EXPECT_EQ(WorkingFolder(),
+              (std::vector<std::string>{".TivanoMarcacoes.dias", "Tivano.UDL", "punches.db"}))
+        << "no temporary file left";
+}
+
+// The pickup took the files: a day whose punches did not change is not
+// written again; one whose punches changed is, counted from the record.
+TEST_F(ReviewTest, TakenFilesComeBackOnlyWhenTheirPunchesChanged) {
+    fs::remove(File(1));
+    fs::remove(File(2));
+    fs::remove(File(3));
+    AddPunch(3, "08:00:00", 42);
+    AddPunch(3, "17:00:00", 42);
+    db_->Execute("DELETE FROM marcacoes WHERE dataval = '2026-12-02 00:00:00.000'");
+    const ExportCounts counts = Review();
+    EXPECT_FALSE(fs::exists(File(1))) << "unchanged: stays taken";
+    EXPECT_EQ(ReadFileBytes(File(2)), std::string(kDayFileHeader) + "\r\n");
+    EXPECT_EQ(ReadFileBytes(File(3)), Fresh(3));
+    EXPECT_EQ(counts.rewritten,
+              (std::vector<RewrittenDay>{{DayNumber(Day(2026, 12, 2)), 0, LineChanges{0, 1}},
+                                         {DayNumber(Day(2026, 12, 3)), 2, LineChanges{2, 0}}}));
+    EXPECT_TRUE(Review().rewritten.empty()) << "recorded as written again";
+}
+
+// A day whose file is there is compared line by line: a corrected punch is
+// one more and one less.
+TEST_F(ReviewTest, ACorrectedPunchIsOneMoreAndOneLess) {
+    db_->Execute("UPDATE marcacoes SET datahora = '2026-12-01 07:41:00.000' WHERE dataval = "
+                 "'2026-12-01 00:00:00.000' AND datahora = (SELECT MIN(datahora) FROM marcacoes "
+                 "WHERE dataval = '2026-12-01 00:00:00.000')");
+    const ExportCounts counts = Review(1, 1);
+    EXPECT_EQ(counts.rewritten,
+              (std::vector<RewrittenDay>{{DayNumber(Day(2026, 12, 1)), 8, LineChanges{1, 1}}}));
+    EXPECT_EQ(ReadFileBytes(File(1)), Fresh(1));
+}
+
+// Without its record a day is compared with its file: the same bytes are
+// left alone (and recorded again), other bytes written again, and a day
+// with neither is written.
+TEST_F(ReviewTest, ALostOrDamagedRecordLosesNothing) {
+    for (const std::string& record : {std::string(), std::string("garbage\n\x01;;;\n")}) {
+        SCOPED_TRACE(record.empty() ? "lost" : "damaged");
+        if (record.empty())
+            fs::remove(dir_.file(".TivanoMarcacoes.dias"));
+        else
+            test::WriteFileBytes(dir_.file(".TivanoMarcacoes.dias"), record);
+        const FileIdentity dec1 = IdentityOf(File(1));
+        fs::remove(File(2));
+        test::WriteFileBytes(File(3), std::string(kDayFileHeader) + "\r\nhand;edited\r\n");
+        const ExportCounts counts = Review();
+        EXPECT_EQ(IdentityOf(File(1)), dec1);
+        EXPECT_EQ(ReadFileBytes(File(2)), Fresh(2));
+        EXPECT_EQ(ReadFileBytes(File(3)), Fresh(3));
+        EXPECT_EQ(counts.rewritten,
+                  (std::vector<RewrittenDay>{{DayNumber(Day(2026, 12, 2)), 1, std::nullopt},
+                                             {DayNumber(Day(2026, 12, 3)), 0, LineChanges{0, 1}}}));
+        EXPECT_NE(DayRecords(dir_.file(".TivanoMarcacoes.dias"))
+                      .Find(DayNumber(Day(2026, 12, 1)), "./MARCACOES-20261201.csv"),
+                  nullptr)
+            << "the day left alone is recorded again";
+    }
+}
+
+// The days after the reviewed ones are new: written whatever their files
+// hold, as every catch-up writes them.
+TEST_F(ReviewTest, NewDaysAreWrittenAsAlways) {
+    const FileIdentity dec1 = IdentityOf(File(1)), dec2 = IdentityOf(File(2));
+    ExportCounts counts;
+    ASSERT_TRUE(
+        ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts, DayNumber(Day(2026, 12, 1))))
+        << lasterror;
+    EXPECT_EQ(IdentityOf(File(1)), dec1);
+    EXPECT_NE(IdentityOf(File(2)), dec2);
+    EXPECT_EQ(counts.daysWritten, 2);
+    EXPECT_EQ(counts.punches, 1);
+    EXPECT_TRUE(counts.rewritten.empty());
+}
+
+// A record that cannot be written does not stop the export: the day files
+// are what matters. The first failure is kept for the run's outcome.
+TEST_F(ReviewTest, ARecordThatCannotBeWrittenDoesNotStopTheExport) {
+    int attempts = 0;
+    dm->createRecordFile = [&attempts](const std::string&) -> std::unique_ptr<FileSink> {
+        throw EInOutError(++attempts == 1 ? 112 : 5);
+    };
+    AddPunch(2, "13:05:00", 42);
+    ExportCounts counts;
+    EXPECT_TRUE(
+        ExportDays(Day(2026, 12, 1), Day(2026, 12, 4), &counts, DayNumber(Day(2026, 12, 3))))
+        << lasterror;
+    EXPECT_EQ(counts.daysWritten, 2) << "2 December read again, 4 December new";
+    EXPECT_EQ(ReadFileBytes(File(2)), Fresh(2));
+    EXPECT_GE(attempts, 1);
+    EXPECT_EQ(counts.recordProblem, "Unable to write to ./.TivanoMarcacoes.dias (I/O error 112)");
+}
+
+// The record is written at its export's end, however it ends, and during a
+// long export now and then, not for every day: a catch-up over years of
+// days without punches would wait for the disk twice a day.
+TEST_F(ReviewTest, TheRecordIsWrittenAtTheEndNotForEveryDay) {
+    int saves = 0;
+    dm->createRecordFile = [&saves](const std::string& path) {
+        ++saves;
+        return CreateAtomicFile(path);
+    };
+    ASSERT_TRUE(ExportDays(Day(2026, 10, 1), Day(2026, 11, 29))) << lasterror;
+    EXPECT_GE(saves, 1);
+    EXPECT_LT(saves, 30) << "60 days";
+    EXPECT_NE(DayRecords(dir_.file(".TivanoMarcacoes.dias"))
+                  .Find(DayNumber(Day(2026, 11, 29)), "./MARCACOES-20261129.csv"),
+              nullptr);
+
+    // A failure on the third day: the two days before it are recorded.
+    fs::remove(dir_.file(".TivanoMarcacoes.dias"));
+    int filesMade = 0;
+    dm->createFile = [&](const std::string& path) -> std::unique_ptr<FileSink> {
+        if (++filesMade == 3)
+            throw EInOutError(112);
+        return CreateAtomicFile(path);
+    };
+    EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3)));
+    const DayRecords records(dir_.file(".TivanoMarcacoes.dias"));
+    EXPECT_NE(records.Find(DayNumber(Day(2026, 12, 1)), "./MARCACOES-20261201.csv"), nullptr);
+    EXPECT_NE(records.Find(DayNumber(Day(2026, 12, 2)), "./MARCACOES-20261202.csv"), nullptr);
+    EXPECT_EQ(records.Find(DayNumber(Day(2026, 12, 3)), "./MARCACOES-20261203.csv"), nullptr);
+}
 
 } // namespace
 } // namespace tivano

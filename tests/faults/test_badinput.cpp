@@ -67,12 +67,13 @@ TEST_F(BadInputTest, SettingsFileInUtf16RunsTheSchedule) {
     EXPECT_EQ(Outcome(), "Exportação concluida!");
     EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
     EXPECT_EQ(test::ReadFileBytes(dir_.file("TivanoMarcacoes.ini")),
-              Utf16Le(u"; Exportação\r\n[OPCOES]\r\nINICIO=07:30\r\nDATA=14/12/2026\r\n"));
+              Utf16Le(u"; Exportação\r\n[OPCOES]\r\nINICIO=07:30\r\nDATA=14/12/2026\r\n"
+                      u"DATAREGISTO=2026-12-14 / dd/mm/yyyy\r\n"));
 }
 
 TEST_F(BadInputTest, ConnectionFilesThatDescribeNoConnection) {
     for (const std::string& bytes : {Junk(4096), std::string(64, '\0'), std::string("\xFF\xFE"),
-                                    Utf16Le(u"[oledb]\r\n; only a comment\r\n")}) {
+                                     Utf16Le(u"[oledb]\r\n; only a comment\r\n")}) {
         test::WriteFileBytes(dir_.file("Tivano.UDL"), bytes);
         Settings("DATA=30/11/2026\r\n");
         w().processarClick();

@@ -295,7 +295,8 @@ TEST_F(FileFaultTest, TemporaryFileOfAKilledProgramGoesAtTheNextStart) {
 // The same for the program's files in the working folder: the settings
 // file, killed while DATA was written, and the outcome's record.
 TEST_F(FileFaultTest, WorkingFilesOfAKilledProgramGoAtTheNextStart) {
-    for (const std::string name : {"TivanoMarcacoes.ini", ".TivanoMarcacoes.estado"}) {
+    for (const std::string name :
+         {"TivanoMarcacoes.ini", ".TivanoMarcacoes.estado", ".TivanoMarcacoes.dias"}) {
         SCOPED_TRACE(name);
         const std::string before = SettingsBytes();
         const pid_t killed = ::fork();

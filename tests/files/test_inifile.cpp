@@ -213,6 +213,40 @@ TEST(IniFileWrite, OtherLinesReadAlikeBeforeAndAfter) {
     EXPECT_EQ(ini.ReadString("OPCOES", "FICHEIRO", ""), "\u00E9");
 }
 
+// DATA and the record of how it was written change together: one
+// replacement of the file, each key in place or added to its section, the
+// file's own encoding and line endings kept.
+TEST(IniFileWrite, SeveralKeysInOneReplacement) {
+    struct Case {
+        const char* what;
+        std::string original;
+        std::string expected;
+    } cases[] = {
+        {"one replaced, one added", "[OPCOES]\r\nDATA=13/12/2026\r\nFICHEIRO=\xE9\r\n\r\n[B]\r\n",
+         "[OPCOES]\r\nDATA=14/12/2026\r\nFICHEIRO=\xE9\r\nDATAREGISTO=2026-12-14\r\n\r\n[B]\r\n"},
+        {"both replaced", "[OPCOES]\nDATAREGISTO=x\nDATA=1\n",
+         "[OPCOES]\nDATAREGISTO=2026-12-14\nDATA=14/12/2026\n"},
+        {"no file", "", "[OPCOES]\r\nDATA=14/12/2026\r\nDATAREGISTO=2026-12-14\r\n"},
+        {"UTF-16", Utf16File(u"[OPCOES]\r\nDATA=13/12/2026\r\n", false),
+         Utf16File(u"[OPCOES]\r\nDATA=14/12/2026\r\nDATAREGISTO=2026-12-14\r\n", false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string name = dir.file("settings.ini");
+        if (!c.original.empty())
+            WriteFileBytes(name, c.original);
+        int replacements = 0;
+        IniFile ini(name, [&replacements](const std::string& path) {
+            ++replacements;
+            return CreateAtomicFile(path);
+        });
+        ini.WriteStrings("OPCOES", {{"DATA", "14/12/2026"}, {"DATAREGISTO", "2026-12-14"}});
+        EXPECT_EQ(replacements, 1);
+        EXPECT_EQ(ReadFileBytes(name), c.expected);
+    }
+}
+
 TEST(IniFileWrite, NewFileIsWrittenAsWindowsWouldWriteIt) {
     TempDir dir;
     const std::string name = dir.file("TivanoMarcacoes.ini");

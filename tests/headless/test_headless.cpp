@@ -355,6 +355,35 @@ TEST_F(Headless, DayExportsThatDayAloneAndLeavesData) {
         << program->Stderr();
 }
 
+// A one-shot run reads the last days again as a scheduled one does: a
+// punch that came late reaches its day, and the run ends with status 0.
+TEST_F(Headless, RunNowWithReverBringsALatePunchToItsDay) {
+    UseCatchUpDatabase(3, 2);
+    WriteSettings("", LocalDate(-4, "%d/%m/%Y"));
+    ASSERT_EQ(Start({"--run-now"})->Wait(kRunLimit), 0);
+    const std::string settings = Settings() + "REVER=3\r\n";
+    test::WriteFileBytes(folder_.file("TivanoMarcacoes.ini"), settings);
+    const std::string untouched = ReadFileBytes(DayFile(LocalDate(-3, "%Y%m%d")));
+    db_->Execute("INSERT INTO marcacoes (id, dataval, datahora, sentido, empid, empname, "
+                 "sentidochar, diasemana) VALUES (999, date('now', 'localtime', '-2 days') || "
+                 "' 00:00:00.000', date('now', 'localtime', '-2 days') || ' 17:00:00.000', 2, "
+                 "1, 'José Gonçalves 1', 'Saída', 'Terça')");
+
+    auto program = Start({"--run-now"});
+    ASSERT_EQ(program->Wait(kRunLimit), 0) << program->Stderr();
+    const std::string late = ReadFileBytes(DayFile(LocalDate(-2, "%Y%m%d")));
+    EXPECT_EQ(std::count(late.begin(), late.end(), '\n'), 1 + 3);
+    EXPECT_EQ(ReadFileBytes(DayFile(LocalDate(-3, "%Y%m%d"))), untouched);
+    EXPECT_EQ(Settings(), settings);
+    const std::string err = program->Stderr();
+    const auto rewritten = err.find(" dia " + LocalDate(-2, "%F") +
+                                    " escrito de novo: 1 marcação a mais, 0 a menos\n");
+    const auto outcome = err.find(" Ultima data maior que o dia de ontem! (");
+    EXPECT_NE(rewritten, std::string::npos) << err;
+    EXPECT_NE(outcome, std::string::npos) << err;
+    EXPECT_LT(rewritten, outcome) << err;
+}
+
 struct StatusCase {
     const char* name;
     std::vector<std::string> args;

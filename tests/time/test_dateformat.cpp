@@ -350,5 +350,41 @@ TEST(DateTimeToStrTest, LongTimeOnBothClocks) {
     ExpectWritten(TimeToStr, std::begin(cases), std::end(cases));
 }
 
+// What DATA's record holds of a format: the pattern as dates are written
+// with it, and whether two formats read every date alike.
+TEST(DateFormatsTest, PatternsAndWhetherTwoFormatsReadAlike) {
+    EXPECT_EQ(ShortDatePattern(PtPT()), "dd/mm/yyyy");
+    EXPECT_EQ(ShortDatePattern(EnUS()), "mm/dd/yyyy");
+    EXPECT_EQ(ShortDatePattern(CUtf8()), "mm/dd/yy");
+    EXPECT_EQ(ShortDatePattern(GermanLike()), "dd.mm.yyyy");
+    EXPECT_EQ(ShortDatePattern(SwedishLike()), "yyyy-mm-dd");
+
+    FormatSettings ptShort = PtPT();
+    ptShort.shortDateFormat = "d/m/yy";
+    struct Case {
+        FormatSettings a, b;
+        bool alike;
+    } cases[] = {
+        {PtPT(), PtPT(), true},         {PtPT(), ptShort, true}, // the same order and separator
+        {EnUS(), CUtf8(), true},        {PtPT(), EnUS(), false},
+        {PtPT(), GermanLike(), false}, // the separator
+        {EnUS(), SwedishLike(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadsDatesAlike(c.a, c.b), c.alike)
+            << ShortDatePattern(c.a) << " / " << ShortDatePattern(c.b);
+}
+
+TEST(DateFormatsTest, IsoDatesBothWays) {
+    EXPECT_EQ(IsoDate(DayNumber(At(2026, 12, 14))), "2026-12-14");
+    EXPECT_EQ(IsoDate(0), "1899-12-30");
+    EXPECT_EQ(IsoDate(DayNumber(At(1, 1, 1))), "0001-01-01");
+    EXPECT_EQ(TryIsoDate("2026-12-14"), DayNumber(At(2026, 12, 14)));
+    EXPECT_EQ(TryIsoDate("2024-02-29"), DayNumber(At(2024, 2, 29)));
+    for (const char* text : {"2026-02-29", "2026-12-1", "2026/12/14", "14-12-2026", "2026-12-14 ",
+                             "+026-12-14", "", "0000-01-01"})
+        EXPECT_EQ(TryIsoDate(text), std::nullopt) << text;
+}
+
 } // namespace
 } // namespace tivano

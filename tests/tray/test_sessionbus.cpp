@@ -319,6 +319,13 @@ TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
     EXPECT_EQ(call.at(6).toMap().value(QStringLiteral("desktop-entry")).toString(),
               QStringLiteral("pt.example.Program"));
 
+    // A warning, or a day written again, is a notice: normal urgency.
+    notifications.Notify(
+        QStringLiteral("Tivano Export"), QStringLiteral("Aviso: x"), [&unheard] { ++unheard; },
+        DesktopNotifications::Urgency::Normal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->calls.size() == 2; }, 5000));
+    EXPECT_EQ(server->calls.at(1).at(6).toMap().value(QStringLiteral("urgency")).value<uchar>(), 1);
+
     emit server->ActionInvoked(8, QStringLiteral("default"));
     QTest::qWait(200);
     EXPECT_EQ(activated, 0) << "another program's notification";

@@ -1,0 +1,180 @@
+#include "export/dayreview.h"
+
+#include "platform/ioerror.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tivano {
+
+void LineDigests::update(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\n');
+        const std::string_view part =
+            bytes.substr(0, end == std::string_view::npos ? end : end + 1);
+        line_.update(part);
+        lineBegun_ = true;
+        bytes.remove_prefix(part.size());
+        if (end != std::string_view::npos) {
+            digests_.push_back(line_.digest());
+            line_ = XxHash64();
+            lineBegun_ = false;
+        }
+    }
+}
+
+std::vector<std::uint64_t> LineDigests::Sorted() const {
+    std::vector<std::uint64_t> sorted = digests_;
+    if (lineBegun_)
+        sorted.push_back(line_.digest());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+void DigestingSink::write(std::string_view bytes) {
+    file_->write(bytes);
+    digest_.update(bytes);
+    if (withLines_)
+        lines_.update(bytes);
+}
+
+ReviewAction DecideReview(std::optional<std::uint64_t> recorded, std::uint64_t fresh,
+                          std::optional<std::uint64_t> onDisk) {
+    if (recorded == fresh)
+        return ReviewAction::Leave;
+    // A record lost or out of date (a file put back by hand) is no reason to
+    // write the same bytes again.
+    if (onDisk == fresh)
+        return ReviewAction::LeaveAndRecord;
+    if (recorded || onDisk)
+        return ReviewAction::Rewrite;
+    return ReviewAction::Write;
+}
+
+bool ReviewNeedsFileOnDisk(std::optional<std::uint64_t> recorded, std::uint64_t fresh) {
+    return recorded != fresh;
+}
+
+LineChanges CountLineChanges(const std::vector<std::uint64_t>& before,
+                             const std::vector<std::uint64_t>& after) {
+    LineChanges changes;
+    auto b = before.begin();
+    auto a = after.begin();
+    while (b != before.end() || a != after.end()) {
+        if (a == after.end() || (b != before.end() && *b < *a)) {
+            ++changes.removed;
+            ++b;
+        } else if (b == before.end() || *a < *b) {
+            ++changes.added;
+            ++a;
+        } else {
+            ++a;
+            ++b;
+        }
+    }
+    return changes;
+}
+
+LineChanges CountPunchChanges(int before, int after) {
+    return {std::max(after - before, 0), std::max(before - after, 0)};
+}
+
+std::optional<DayFileContent> ReadDayFileContent(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        ThrowInOutError(errno, path);
+    }
+    XxHash64 digest;
+    LineDigests lines;
+    std::string chunk(64 * 1024, '\0');
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            ThrowInOutError(err, path);
+        }
+        if (got == 0)
+            break;
+        const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
+        digest.update(bytes);
+        lines.update(bytes);
+    }
+    ::close(fd);
+    return DayFileContent{digest.digest(), lines.Sorted()};
+}
+
+DayReview::DayReview(std::optional<int> reviewedUpTo, FileSinkFactory createRecordFile, int today,
+                     OffThread offThread)
+    : reviewedUpTo_(reviewedUpTo), createRecordFile_(std::move(createRecordFile)), today_(today),
+      offThread_(std::move(offThread)) {}
+
+std::unique_ptr<DigestingSink> DayReview::Sink(std::unique_ptr<FileSink> file, int day) const {
+    return std::make_unique<DigestingSink>(std::move(file), reviewedUpTo_ && day <= *reviewedUpTo_);
+}
+
+DayReview::Verdict DayReview::Judge(int day, const std::string& fileName, const DigestingSink& file,
+                                    int punches) {
+    const DayFileRecord now{day, punches, file.digest(), fileName};
+    if (!reviewedUpTo_ || day > *reviewedUpTo_)
+        return {true, now, std::nullopt};
+
+    const DayFileRecord* recorded = records_.Find(day, fileName);
+    const std::optional<std::uint64_t> recordedDigest =
+        recorded ? std::optional(recorded->digest) : std::nullopt;
+    std::optional<DayFileContent> onDisk;
+    if (ReviewNeedsFileOnDisk(recordedDigest, now.digest))
+        offThread_([&] { onDisk = ReadDayFileContent(fileName); });
+
+    switch (DecideReview(recordedDigest, now.digest,
+                         onDisk ? std::optional(onDisk->digest) : std::nullopt)) {
+    case ReviewAction::Leave:
+        return {false, std::nullopt, std::nullopt};
+    case ReviewAction::LeaveAndRecord:
+        return {false, now, std::nullopt};
+    case ReviewAction::Rewrite:
+        return {true, now,
+                RewrittenDay{day, punches,
+                             onDisk ? CountLineChanges(onDisk->lines, file.lines().Sorted())
+                                    : CountPunchChanges(recorded->punches, punches)}};
+    case ReviewAction::Write:
+        break;
+    }
+    return {true, now, RewrittenDay{day, punches, std::nullopt}};
+}
+
+void DayReview::Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewritten,
+                       std::optional<std::string>& recordProblem) {
+    if (verdict.rewritten)
+        rewritten.push_back(*verdict.rewritten);
+    if (!verdict.record)
+        return;
+    records_.Keep(*verdict.record);
+    unsaved_ = true;
+    if (SteadyClock::now() - lastSave_ >= kSaveInterval)
+        Save(recordProblem);
+}
+
+void DayReview::Flush(std::optional<std::string>& recordProblem) {
+    if (unsaved_)
+        Save(recordProblem);
+}
+
+void DayReview::Save(std::optional<std::string>& recordProblem) {
+    unsaved_ = false;
+    lastSave_ = SteadyClock::now();
+    try {
+        offThread_([&] { records_.Save(createRecordFile_, today_); });
+    } catch (const std::exception& e) {
+        if (!recordProblem)
+            recordProblem = e.what();
+    }
+}
+
+} // namespace tivano
