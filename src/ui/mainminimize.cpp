@@ -8,7 +8,9 @@
 
 namespace tivano {
 
-void Tmain::btminClick() { dc->MinimizeToTray(); }
+void Tmain::btminClick() {
+    dc->MinimizeToTray();
+}
 
 void Tmain::ttminTimer() {
     ttmin->stop();

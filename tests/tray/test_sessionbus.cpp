@@ -265,7 +265,8 @@ TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
 }
 
-// A notification server that records what it is asked.
+// A notification server that records what it is asked, and gives ids as
+// servers do: a new one for a new notification, the same for a replaced one.
 class FakeNotifications final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -273,40 +274,70 @@ class FakeNotifications final : public QDBusAbstractAdaptor {
 public:
     explicit FakeNotifications(QObject* parent) : QDBusAbstractAdaptor(parent) {}
     QList<QVariantList> calls;
+    QList<uint> closed;
+    uint nextId = 7;
+
+    uint ReplacesId(int call) const { return calls.at(call).at(1).toUInt(); }
+    uchar Urgency(int call) const {
+        return calls.at(call).at(6).toMap().value(QStringLiteral("urgency")).value<uchar>();
+    }
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int timeout) {
         calls.append({appName, replacesId, appIcon, summary, body, actions, hints, timeout});
-        return 7;
+        return replacesId != 0 ? replacesId : nextId++;
+    }
+    void CloseNotification(uint id) {
+        closed.append(id);
+        emit NotificationClosed(id, 3);
     }
 
 Q_SIGNALS:
     void ActionInvoked(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
 };
 
-TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
-    DesktopNotifications notifications(program);
+class Notifications : public SessionBus {
+protected:
+    void SetUp() override {
+        SessionBus::SetUp();
+        server = new FakeNotifications(&object_);
+        host.registerObject(QLatin1String(DesktopNotifications::kPath), &object_,
+                            QDBusConnection::ExportAdaptors);
+        notifications = std::make_unique<DesktopNotifications>(program);
+    }
+    void TearDown() override {
+        host.unregisterService(QLatin1String(DesktopNotifications::kService));
+    }
+
+    bool ServerUp() { return host.registerService(QLatin1String(DesktopNotifications::kService)); }
+    bool CallsReach(int count) {
+        return QTest::qWaitFor([&] { return server->calls.size() >= count; }, 5000);
+    }
+    void Notify(const QString& body, Urgency urgency = Urgency::Critical) {
+        notifications->Notify(QStringLiteral("Tivano Export"), body, urgency,
+                              [this] { ++unheard; });
+    }
+
+    QObject object_;
+    FakeNotifications* server = nullptr;
+    std::unique_ptr<DesktopNotifications> notifications;
     int unheard = 0;
+};
+
+TEST_F(Notifications, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
     int activated = 0;
-    notifications.onActivated = [&activated] { ++activated; };
-    notifications.Notify(QStringLiteral("Tivano Export"), QStringLiteral("Erro: x"),
-                         [&unheard] { ++unheard; });
+    notifications->onActivated = [&activated] { ++activated; };
+    Notify(QStringLiteral("Erro: x"));
     EXPECT_EQ(unheard, 1) << "no server: the caller's fallback";
 
-    QObject object;
-    auto* server = new FakeNotifications(&object);
-    host.registerObject(QLatin1String(DesktopNotifications::kPath), &object,
-                        QDBusConnection::ExportAdaptors);
-    ASSERT_TRUE(host.registerService(QLatin1String(DesktopNotifications::kService)));
+    ASSERT_TRUE(ServerUp());
     QGuiApplication::setDesktopFileName(QStringLiteral("pt.example.Program"));
-    notifications.Notify(QStringLiteral("Tivano Export"), QStringLiteral("Erro: disco cheio"),
-                         [&unheard] { ++unheard; });
+    Notify(QStringLiteral("Erro: disco cheio"));
     QGuiApplication::setDesktopFileName(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls.isEmpty(); }, 5000));
-    QTest::qWait(100); // the reply, with the notification's id, on its way back
-    EXPECT_EQ(unheard, 1);
+    ASSERT_TRUE(CallsReach(1));
     const QVariantList& call = server->calls.front();
     EXPECT_EQ(call.at(3).toString(), QStringLiteral("Tivano Export"));
     EXPECT_EQ(call.at(4).toString(), QStringLiteral("Erro: disco cheio"));
@@ -314,17 +345,59 @@ TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
               (QStringList{QStringLiteral("default"), QStringLiteral("Mostrar")}));
     const QVariant urgency = call.at(6).toMap().value(QStringLiteral("urgency"));
     EXPECT_EQ(urgency.metaType(), QMetaType::fromType<uchar>());
-    EXPECT_EQ(urgency.value<uchar>(), 2) << "critical";
+    EXPECT_EQ(server->Urgency(0), 2) << "critical";
     // The desktop shows the notification under the program's desktop entry.
     EXPECT_EQ(call.at(6).toMap().value(QStringLiteral("desktop-entry")).toString(),
               QStringLiteral("pt.example.Program"));
 
+    // Signals of one sender arrive in order: another program's action is
+    // seen, and passed over, before ours.
     emit server->ActionInvoked(8, QStringLiteral("default"));
-    QTest::qWait(200);
-    EXPECT_EQ(activated, 0) << "another program's notification";
     emit server->ActionInvoked(7, QStringLiteral("default"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activated == 1; }, 5000));
-    host.unregisterService(QLatin1String(DesktopNotifications::kService));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated >= 1; }, 5000));
+    EXPECT_EQ(activated, 1) << "only ours shows the window";
+    EXPECT_EQ(unheard, 1);
+}
+
+// A later notice replaces the one shown; a closed one is not replaced but
+// followed by a new one. Whatever is asked while the service has not yet
+// given the id waits for it.
+TEST_F(Notifications, OneNotificationAtATime) {
+    ASSERT_TRUE(ServerUp());
+    Notify(QStringLiteral("Erro: 1"));
+    Notify(QStringLiteral("Erro: 2")); // before the first id is known
+    ASSERT_TRUE(CallsReach(2));
+    EXPECT_EQ(server->ReplacesId(0), 0u);
+    EXPECT_EQ(server->ReplacesId(1), 7u) << "the second replaces the first";
+
+    Notify(QStringLiteral("Aviso"), Urgency::Normal);
+    ASSERT_TRUE(CallsReach(3));
+    EXPECT_EQ(server->ReplacesId(2), 7u);
+    EXPECT_EQ(server->Urgency(2), 1) << "a warning is of normal urgency";
+
+    notifications->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->closed.isEmpty(); }, 5000));
+    EXPECT_EQ(server->closed, QList<uint>{7});
+    EXPECT_FALSE(notifications->Shown());
+    notifications->Close();
+
+    Notify(QStringLiteral("Erro: 3"));
+    ASSERT_TRUE(CallsReach(4));
+    EXPECT_EQ(server->ReplacesId(3), 0u) << "the closed one is not brought back";
+    // Dismissed on the desktop (the signal follows the answer that gave
+    // the id): the next is a new one too.
+    emit server->NotificationClosed(8, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications->Shown(); }, 5000));
+
+    // Closed while its id is still on the way (no answer is read before
+    // the loop runs): closed once the id comes.
+    Notify(QStringLiteral("Erro: 4"));
+    notifications->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->closed.size() == 2; }, 5000));
+    EXPECT_EQ(server->ReplacesId(4), 0u);
+    EXPECT_EQ(server->closed.back(), 9u);
+    EXPECT_FALSE(notifications->Shown());
+    EXPECT_EQ(unheard, 0);
 }
 
 } // namespace
