@@ -28,7 +28,8 @@ void ReportException(const QString& message);
 void SetExceptionReportListener(std::function<void(const QString& text)> listener);
 
 // Runs a handler, reporting what it throws.
-template <typename Handler> void Guarded(Handler&& handler) noexcept {
+template <typename Handler>
+void Guarded(Handler&& handler) noexcept {
     try {
         std::forward<Handler>(handler)();
     } catch (const std::exception& e) {

@@ -154,7 +154,8 @@ void TFormshape::MakeFrameless() {
     const bool fixed = form_->minimumSize() == form_->maximumSize();
     // No frame means no caption and none of its buttons either; Qt keeps the
     // frame when caption hints are left beside the frameless one.
-    form_->setWindowFlags((form_->windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
+    form_->setWindowFlags((form_->windowFlags() & Qt::WindowType_Mask) |
+                          Qt::FramelessWindowHint);
     if (fixed)
         form_->setFixedSize(client);
     else

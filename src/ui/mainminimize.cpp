@@ -8,9 +8,7 @@
 
 namespace tivano {
 
-void Tmain::btminClick() {
-    dc->MinimizeToTray();
-}
+void Tmain::btminClick() { dc->MinimizeToTray(); }
 
 void Tmain::ttminTimer() {
     ttmin->stop();

@@ -102,9 +102,7 @@ SimplePanel::SimplePanel(Bevel bevel, QWidget* parent) : QWidget(parent), bevel_
     setFocusPolicy(Qt::NoFocus);
 }
 
-void SimplePanel::mousePressEvent(QMouseEvent* event) {
-    event->accept();
-}
+void SimplePanel::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void SimplePanel::paintEvent(QPaintEvent*) {
     if (bevel_ == Bevel::None)
