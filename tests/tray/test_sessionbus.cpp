@@ -196,11 +196,20 @@ class FakeWatcher final : public QDBusAbstractAdaptor {
 
 public:
     explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
-    bool IsStatusNotifierHostRegistered() const { return true; }
+    bool IsStatusNotifierHostRegistered() const {
+        ++asked;
+        return hosts > 0;
+    }
     QStringList items;
+    int hosts = 1;
+    mutable int asked = 0;
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+
+Q_SIGNALS:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
 };
 
 class Watcher {
@@ -219,6 +228,16 @@ public:
         bus_.unregisterObject(QLatin1String(StatusNotifierItem::kWatcherPath));
     }
     const QStringList& Items() const { return adaptor_->items; }
+    // A host (a panel's tray) registering with the watcher, or leaving it.
+    void HostCame() {
+        ++adaptor_->hosts;
+        emit adaptor_->StatusNotifierHostRegistered();
+    }
+    void HostWent() {
+        --adaptor_->hosts;
+        emit adaptor_->StatusNotifierHostUnregistered();
+    }
+    FakeWatcher& Adaptor() { return *adaptor_; }
 
 private:
     QDBusConnection bus_;
@@ -263,6 +282,31 @@ TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
 
     tray.hide();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
+}
+
+// A watcher without a host, then its hosts coming and going: told by the
+// watcher's signals, never by asking again and again.
+TEST_F(SessionBus, HostsThatComeAndGoUnderTheWatcherAreHeardOf) {
+    Watcher watcher(host);
+    watcher.Adaptor().hosts = 0;
+    DesktopTray tray(program);
+    EXPECT_FALSE(tray.available()) << "a watcher without a host shows nothing";
+    int changes = 0;
+    tray.onAvailabilityChanged = [&changes] { ++changes; };
+
+    watcher.HostCame();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    // A second panel comes and goes: the program asks whether a host is
+    // left, and its answer comes before the next signal of the watcher.
+    watcher.HostCame();
+    const int asked = watcher.Adaptor().asked;
+    watcher.HostWent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Adaptor().asked > asked; }, 5000));
+    watcher.HostCame();
+    watcher.HostWent();
+    watcher.HostWent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
+    EXPECT_EQ(changes, 2) << "the first host to come and the last to go";
 }
 
 // A notification server that records what it is asked, and gives ids as
