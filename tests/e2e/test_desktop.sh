@@ -21,6 +21,7 @@ XSESSION=${2:?xsession.sh}
 XSHOT=${3:?xshot}
 source "$(dirname "$0")/xhelpers.sh"
 source "$(dirname "$0")/steps.sh"
+source "$(dirname "$0")/desktop.sh"
 
 if [ -z "${TIVANO_TEST_SNI_DISPLAY:-}" ] || [ -z "${TIVANO_TEST_SNI_BUS:-}" ]; then
     echo "SKIP: TIVANO_TEST_SNI_DISPLAY/TIVANO_TEST_SNI_BUS are not set" \
@@ -50,9 +51,6 @@ end_on_signals
 
 # ---------------------------------------------------------------- fixture
 
-day() { date -d "$1 days" +%F; }
-ddmmyyyy() { date -d "$1" +%d/%m/%Y; }
-
 # A database without the punch table: every run fails until it is made.
 make_fixture() {
     mkdir -p "$work/out"
@@ -75,72 +73,6 @@ SQL
 settings() { # MINUTE
     printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=.\\out\\M\r\n' "$1" \
         "$(ddmmyyyy "$(day -3)")" >"$work/TivanoMarcacoes.ini"
-}
-
-start_in() { # FOLDER [ENV...]
-    local folder=$1
-    shift
-    (cd "$folder" && exec env "$@" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" \
-        >>"$folder/program.log" 2>&1) &
-    app=$!
-    pids+=("$app")
-}
-
-find_window() {
-    WIN=$(xdotool search --all --pid "$app" --name "$TITLE" 2>/dev/null | head -n 1)
-    [ -n "$WIN" ]
-}
-
-in_tray() { is_hidden "$WIN" && ! is_iconified "$WIN"; }
-
-# ---------------------------------------------------------------- D-Bus
-
-watcher_items() {
-    gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
-        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
-        RegisteredStatusNotifierItems 2>/dev/null
-}
-item_service() { echo "org.kde.StatusNotifierItem-$app-1"; }
-item_registered() { watcher_items | grep -q "$(item_service)"; }
-no_item() { watcher_items >/dev/null && ! item_registered; }
-
-item_property() { # NAME
-    gdbus call --session -d "$(item_service)" -o /StatusNotifierItem \
-        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
-}
-item_status_is() { # STATUS
-    [ "$(item_property Status 2>/dev/null)" = "(<'$1'>,)" ]
-}
-
-menu_event_show() {
-    dbus-send --session --print-reply --dest="$(item_service)" /MenuBar \
-        com.canonical.dbusmenu.Event int32:1 string:clicked variant:int32:0 uint32:0 >/dev/null
-}
-
-# Xfce's panel: one panel window, the tray its only plugin, our item its
-# only icon: the first icon's place is the panel's left end.
-panel_icon_centre() {
-    local id x y w h
-    for id in $(xdotool search --onlyvisible --class '^xfce4-panel$' 2>/dev/null); do
-        read -r x y w h < <(geometry "$id") || continue
-        ((w > 20 && h > 10)) || continue
-        echo $((x + h / 2)) $((y + h / 2))
-        return 0
-    done
-    return 1
-}
-
-notifications_displayed() { dunstctl count displayed; }
-notifications_in_history() { dunstctl count history; }
-# The bodies of the notifications dunst keeps, one a line.
-history_bodies() {
-    dunstctl history | awk '/"body" :/ { body = 1; next }
-        body && /"data" :/ { sub(/^[^"]*"data" : "/, ""); sub(/"$/, ""); print; body = 0 }'
-}
-
-# The journal's outcome lines in a program's output.
-journal_lines() { # FILE
-    grep -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$1" || true
 }
 
 # ---------------------------------------------------------------- steps
@@ -166,7 +98,9 @@ item_shows_what_the_host_needs() {
         [ "$(item_property "${p%%|*}")" = "$expected" ] ||
             fail "${p%%|*} is $(item_property "${p%%|*}"), not $expected" || return
     done
-    item_property ToolTip | grep -q "'Tivano Marc'" || fail "tip: $(item_property ToolTip)" || return
+    # The tip: the hint as its title, the working folder in its body.
+    item_property ToolTip | grep -qF "'Tivano Marc', 'Pasta: $work'" ||
+        fail "tip: $(item_property ToolTip)" || return
     item_property IconPixmap | grep -q '(16, 16, \[byte' || fail "no 16x16 icon" || return
     dbus-send --session --print-reply --dest="$(item_service)" /MenuBar \
         com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string: |
@@ -183,6 +117,9 @@ failed_run_is_heard() {
         fail "$(notifications_displayed) notifications shown, not one" || return
     wait_for 5 item_status_is NeedsAttention || fail "status $(item_property Status)" || return
     FAILED_ICON=$(item_property IconPixmap | md5sum)
+    # The tip's body: the outcome with its date and time, then the folder.
+    item_property ToolTip | grep -qE "'Tivano Marc', '$(day 0) [0-9:]{8} Erro: .*\\\\nPasta: $work'" ||
+        fail "tip after the failure: $(item_property ToolTip)" || return
     in_tray || fail "the window left the tray" || return
     # The notification's action ("Mostrar") brings the window back.
     dunstctl action 0
