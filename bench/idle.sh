@@ -56,6 +56,14 @@ window_hidden() { # DISPLAY
     [ -n "$id" ] && ! DISPLAY=$1 xwininfo -id "$id" | grep -q IsViewable
 }
 
+count_messages() { # UNIQUE_NAME
+    grep -cE "(sender|destination)=$1( |$)" "$work/bus.log" || true
+}
+
+counted() { # UNIQUE_NAME AT_LEAST
+    [ "$(count_messages "$1")" -ge "$2" ]
+}
+
 # CPU share and memory over the minute; on a bus, the messages to and from
 # the program. Prints "cpu_percent rss_mib messages".
 measure() { # DISPLAY [BUS]
@@ -77,10 +85,17 @@ measure() { # DISPLAY [BUS]
     t1=$(cpu_ns) s1=$EPOCHREALTIME
     local messages=-
     if [ -n "$name" ]; then
+        messages=$(count_messages "$name")
+        # The monitor sees the program's messages: a question to the item
+        # and its answer are counted.
+        DBUS_SESSION_BUS_ADDRESS=$2 gdbus call --session -d "org.kde.StatusNotifierItem-$pid-1" \
+            -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get \
+            org.kde.StatusNotifierItem Title >/dev/null
+        wait_for 5 counted "$name" $((messages + 2)) ||
+            { echo "dbus-monitor does not see the program's messages" >&2; return 1; }
         kill "$monitor"
         wait "$monitor" 2>/dev/null || true
         monitor=""
-        messages=$(grep -cE "(sender|destination)=$name( |$)" "$work/bus.log" || true)
     fi
     awk -v a="$t0" -v b="$t1" -v s="$s0" -v e="$s1" -v m="$messages" \
         -v rss="$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")" \
