@@ -7,9 +7,11 @@
 #include "control/controlfixture.h"
 #include "ui/dcMinTray.h"
 #include "ui/displaycheck.h"
+#include "ui/errorreport.h"
 #include "ui/onview.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,40 @@ TEST_F(Arrival, ARunWithNothingToDoLeavesTheFailureStanding) {
     w().dc->Restore();
     EXPECT_TRUE(LabelShows("Erro: Invalid filename"))
         << "the last run that did anything failed: " << Outcome().toStdString();
+}
+
+// An exception box that opens while the window is away belongs to the
+// window; when the window comes back, the box is raised and takes the
+// focus, so that the window does not look frozen under it.
+TEST_F(Arrival, ABoxOpenedWhileAwayBelongsToTheWindowAndTakesTheFocusOnItsReturn) {
+    ui::SetApplicationMainForm(&w());
+    SendAway();
+    QWidget* parent = nullptr;
+    bool focused = false;
+    QElapsedTimer since;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        if (parent == nullptr) {
+            parent = box->parentWidget();
+            since.start();
+            w().dc->Restore();
+            return;
+        }
+        focused = QApplication::activeWindow() == box;
+        if (focused || since.elapsed() > 5000)
+            box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(5);
+    ui::Guarded([] { throw std::runtime_error("Disco cheio"); });
+    ui::SetApplicationMainForm(nullptr);
+    EXPECT_EQ(parent, &w());
+    EXPECT_TRUE(focused) << "the focus is on "
+                         << (QApplication::activeWindow()
+                                 ? QApplication::activeWindow()->objectName().toStdString()
+                                 : "nothing");
 }
 
 TEST(TrayDetails, TheLastOutcomeItsTimeAndTheFolder) {
