@@ -51,12 +51,14 @@ XEmbedTrayWatch::~XEmbedTrayWatch() {
 }
 
 // A host that went between the two requests leaves no window to watch: the
-// owner is read again.
+// owner is read again, a few times at most.
 void XEmbedTrayWatch::FollowOwner() {
-    do
+    constexpr int kTries = 3;
+    for (int tries = 0; tries < kTries; ++tries) {
         owner_ = SelectionOwner(selection_);
-    while (owner_ != XCB_WINDOW_NONE &&
-           !x11::SelectEvents(owner_, XCB_EVENT_MASK_STRUCTURE_NOTIFY));
+        if (owner_ == XCB_WINDOW_NONE || x11::SelectEvents(owner_, XCB_EVENT_MASK_STRUCTURE_NOTIFY))
+            return;
+    }
 }
 
 bool XEmbedTrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
