@@ -98,8 +98,9 @@ item_shows_what_the_host_needs() {
         [ "$(item_property "${p%%|*}")" = "$expected" ] ||
             fail "${p%%|*} is $(item_property "${p%%|*}"), not $expected" || return
     done
-    # The tip: the hint as its title, the working folder in its body.
-    item_property ToolTip | grep -qF "'Tivano Marc', 'Pasta: $work'" ||
+    # The tip: the hint as its title, the working folder at the end of its
+    # body (after the first run's outcome, once that has come).
+    item_property ToolTip | grep -qE "'Tivano Marc', '(.*\\\\n)?Pasta: $work'" ||
         fail "tip: $(item_property ToolTip)" || return
     item_property IconPixmap | grep -q '(16, 16, \[byte' || fail "no 16x16 icon" || return
     dbus-send --session --print-reply --dest="$(item_service)" /MenuBar \
@@ -136,6 +137,40 @@ failed_run_journal_line() {
     line=$(journal_lines "$work/program.log" | grep ' Erro: ')
     [[ $line =~ ^[0-9-]{10}\ [0-9:]{8}\ Erro:\ .*\ \(dias\ $(day -2)\ a\ $(day -1)\;\ 0\ marcações\ escritas\;\ falhou\ no\ dia\ $(day -2)\)$ ]] ||
         fail "the failed run's line reads: $line" || return
+}
+
+# Between ticks nothing wakes the program: no thread of it wakes up, and it
+# neither sends nor is sent anything on the bus. (Asking for tray hosts
+# every second woke three threads and sent a call each second.) The next
+# tick is most of a minute away.
+wakeups() { # PID: voluntary context switches of all its threads
+    cat "/proc/$1/task/"*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'
+}
+bus_name_of() { # PID: the program's unique name on the session bus
+    local name
+    for name in $(dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.ListNames | grep -o '":[0-9.]*"' | tr -d '"'); do
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null |
+            grep -q "uint32 $1\$" && echo "$name" && return 0
+    done
+    return 1
+}
+idle_program_wakes_for_nothing() {
+    local name before after messages
+    name=$(bus_name_of "$app")
+    [ -n "$name" ] || fail "the program is not on the bus" || return
+    dbus-monitor --session --monitor >"$work/bus.log" 2>&1 &
+    local monitor=$!
+    wait_for 5 grep -q NameAcquired "$work/bus.log" || fail "dbus-monitor did not start" || return
+    before=$(wakeups "$app")
+    sleep 3 # the span measured, not a wait for an answer
+    after=$(wakeups "$app")
+    kill "$monitor"
+    wait "$monitor" 2>/dev/null || true
+    messages=$(grep -cE "(sender|destination)=$name( |$)" "$work/bus.log" || true)
+    ((after - before <= 2)) || fail "its threads woke $((after - before)) times in 3 s" || return
+    [ "$messages" = 0 ] || fail "$messages bus messages to or from it in 3 s" || return
 }
 
 click_on_the_icon_shows_the_window() {
@@ -275,6 +310,8 @@ step "the StatusNotifierItem shows its title, tip, category, icon and a 'Mostrar
 step "a failed run in the tray raises one notification; activating it shows the window" \
     failed_run_is_heard
 step "the failed run's journal line names its days and the failing day" failed_run_journal_line
+step "between ticks the idle program wakes for nothing: no thread, no bus message" \
+    idle_program_wakes_for_nothing
 step "a click on the icon in Xfce's panel brings the window back" \
     click_on_the_icon_shows_the_window
 step "the menu's 'Mostrar', called over D-Bus, brings the window back" mostrar_shows_the_window
