@@ -20,7 +20,7 @@ declare -A day=([10000]=2026-12-01 [100000]=2026-12-02 [1000000]=2026-12-03)
 empty_first=2000-01-01 empty_last=2009-12-28 empty_days=3650
 
 ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" postgresql odbc-postgresql procps xvfb xauth \
-    openbox trayer x11-utils
+    openbox trayer x11-utils xdotool xfce4-panel xfconf dunst dbus-daemon dbus-bin
 ensure_locales
 # The script's own numbers in C; the program's day files in Portuguese formats.
 export LC_ALL=C.UTF-8
@@ -36,9 +36,7 @@ bin=$top/$build/bench
 
 work=$(mktemp -d /tmp/tivano-bench.XXXXXX)
 chmod 755 "$work"
-idle_pid=
 cleanup() {
-    [ -n "$idle_pid" ] && kill "$idle_pid" 2>/dev/null || true
     "$top/scripts/pg-cluster.sh" stop "$work/pgdata" || true
     "$top/scripts/xsession.sh" stop "$work/x" || true
     rm -rf "$work"
@@ -183,25 +181,8 @@ for e in sqlite pg; do
 done
 
 # --- The idle program -----------------------------------------------------------
-echo "The program idle in the tray for a minute..." >&2
-mkdir -p "$work/idle"
-cp "$work/sqlite/Tivano.UDL" "$work/idle/"
-inicio=$(date -d '+3 hours' +%H:%M)
-printf '[OPCOES]\r\nINICIO=%s\r\nFICHEIRO=out\\MARCACOES\r\n' "$inicio" >"$work/idle/TivanoMarcacoes.ini"
-(cd "$work/idle" && DISPLAY=$display exec "${program_locale[@]}" "$top/$build/TivanoMarcacoes" >"$work/idle/log" 2>&1) &
-idle_pid=$!
-sleep 5
-[ -e "/proc/$idle_pid" ] || { echo "the program ended:" >&2; cat "$work/idle/log" >&2; exit 1; }
-ticks() { awk '{print $14 + $15}' "/proc/$idle_pid/stat"; }
-t0=$(ticks) s0=$EPOCHREALTIME
-sleep 60
-t1=$(ticks) s1=$EPOCHREALTIME
-hz=$(getconf CLK_TCK)
-idle_cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$s0" -v e="$s1" \
-    'BEGIN {printf "%.3f", (b - a) / hz / (e - s) * 100}')
-idle_rss=$(awk '/VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$idle_pid/status")
-kill "$idle_pid"
-idle_pid=
+echo "The program idle in the tray for a minute, on each kind of tray..." >&2
+idle_table=$(bench/idle.sh "$top/$build/TivanoMarcacoes" "$work/punches.db")
 
 # --- Table ----------------------------------------------------------------------
 col() { echo "${result[$1]}" | awk -v i="$2" '{print $i}'; }
@@ -231,5 +212,5 @@ echo "| of which the driver's connect, ms | $(per_day "$(col sqlite,connect 1)" 
 echo "| Worst answer time of the window during the 1M export | $(echo "${result[sqlite,pump]}" | field max_ms) ms | $(echo "${result[pg,pump]}" | field max_ms) ms |"
 echo "| 99th percentile of the answer time | $(echo "${result[sqlite,pump]}" | field p99_ms) ms | $(echo "${result[pg,pump]}" | field p99_ms) ms |"
 echo
-echo "Idle in the tray for a minute: CPU $idle_cpu %, resident memory $idle_rss MiB."
+echo "$idle_table"
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), shared with other work; $(date -u +%Y-%m-%d); medians of $runs runs, program and reference in turn."

@@ -12,9 +12,11 @@ TIVANO_PACKAGE_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc-dev qt6-base-d
 TIVANO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages only the tests need.
 TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth openbox trayer
-                      xdotool x11-utils "${TIVANO_FUZZ_PACKAGES[@]}"
+                      xdotool x11-utils x11-xserver-utils "${TIVANO_FUZZ_PACKAGES[@]}"
                       # a StatusNotifierItem host, a notification server, a bus
                       xfce4-panel xfconf dunst dbus dbus-daemon dbus-bin libglib2.0-bin
+                      # a Wayland session: sway with XWayland, and its screenshots
+                      sway xwayland grim
                       # the e2e tests under load
                       stress-ng
                       # the install tree and the Debian package

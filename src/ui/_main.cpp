@@ -8,12 +8,14 @@
 #include "ui/errorreport.h"
 #include "ui/frmshape.h"
 #include "ui/notifications.h"
+#include "ui/screenplace.h"
 #include "ui/version.h"
 #include "ui/widgets.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -141,6 +143,8 @@ void Tmain::CreateComponents() {
 
     notifications_ = new ui::DesktopNotifications(QDBusConnection::sessionBus(), this);
     notifications_->onActivated = [this] { dc->Restore(); };
+    connect(dc, &ui::TDCMinTray::BroughtBack, this, &Tmain::CameBack);
+    dc->SetDetails(TrayDetails(lastOutcome_, QDir::currentPath()));
 
     Formshape1->Loaded();
     dc->Loaded();
@@ -287,6 +291,8 @@ void Tmain::CentreOnScreen() {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+    // A screen smaller than the window: its top left corner on screen.
+    ui::KeepOnScreen(*this);
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include "control/tickview.h"
 #include "platform/atomicfile.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <memory>
@@ -32,6 +33,7 @@ class TFormshape;
 class SimplePanel;
 class ImageBox;
 class DesktopNotifications;
+enum class Urgency : uchar;
 } // namespace ui
 
 // The date field's event filter, apart from the window: whether a focus
@@ -40,6 +42,15 @@ class DesktopNotifications;
 // Enter as 13; nothing for a key that types nothing).
 bool IsLeavingField(Qt::FocusReason reason);
 std::optional<QChar> FieldKey(const QKeyEvent& event);
+
+// The body of the tray icon's tip: the last outcome the window showed, with
+// the date and time it showed it, and the working folder, so that two
+// programs in two folders can be told apart.
+struct ShownOutcome {
+    QString text;
+    QDateTime when;
+};
+QString TrayDetails(const std::optional<ShownOutcome>& last, const QString& folder);
 
 class Tmain final : public QWidget, private TickView {
     Q_OBJECT
@@ -102,16 +113,21 @@ public:
     ExportController& Controller() { return controller_; }
 
     // An outcome the window shows, or an exception report: a journal line,
-    // and for a failure while the window is in the tray a notification and
-    // the icon's failed state (mainoutcome.cpp).
+    // the tray icon's tip, and for a failure the icon's failed state and,
+    // while the window is not on view, a notification (mainoutcome.cpp).
     void OutcomeShown(const RunReport& report);
     void ExceptionReported(const QString& text);
+    // The desktop's notification with `text`, while the operator cannot see
+    // the window; one at a time, a later one in the place of the earlier.
+    void Tell(const QString& text, ui::Urgency urgency);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Layout and wiring (_main.cpp).
@@ -134,6 +150,13 @@ private:
     // "Data incorrecta!", and the focus back to the field.
     void WarnBadDate();
 
+    // The window back on view (mainoutcome.cpp): the failure that the
+    // operator comes for is shown again, the notification goes, and a
+    // message box still open comes above the window.
+    void CameBack();
+    void SeenByTheOperator();
+    void RaiseOpenBox();
+
     // What a tick shows (mainschedule.cpp).
     void ShowOutcome(const RunReport& report) override;
     void HideOutcome() override;
@@ -149,6 +172,12 @@ private:
 
     ui::DesktopNotifications* notifications_ = nullptr;
     Journal journal_;
+    // The text of the last failed run, until a run completes.
+    std::optional<std::string> failure_;
+    std::optional<ShownOutcome> lastOutcome_;
+    // The window came back: a box still open is raised once it is painted,
+    // over the window the window manager has just put on top.
+    bool raiseBoxWhenPainted_ = false;
     // Its outcomes' records are written as the settings file is.
     ExportController controller_;
     FileSinkFactory settingsFiles_;

@@ -1,6 +1,7 @@
 #include "ui/dcMinTray.h"
 
 #include "ui/desktoptray.h"
+#include "ui/screenplace.h"
 #include "ui/trayicon.h"
 
 #include <QDBusConnection>
@@ -34,7 +35,10 @@ TDCMinTray::TDCMinTray(QObject* owner)
 
 TDCMinTray::TDCMinTray(QObject* owner, std::shared_ptr<TrayIcon> tray)
     : QObject(owner), FTray(std::move(tray)) {
-    FTray->onRestoreAsked = [this] { ShowFromTray(); };
+    FTray->onRestoreAsked = [this] {
+        ShowFromTray();
+        CameBack();
+    };
     FTray->onAvailabilityChanged = [this] { TrayAvailabilityChanged(); };
 }
 
@@ -56,6 +60,10 @@ void TDCMinTray::SetHint(const QString& value) {
     FHint = value;
     if (FInTray)
         FTray->setToolTip(FHint.left(kTipLength));
+}
+
+void TDCMinTray::SetDetails(const QString& value) {
+    FTray->setDetails(value);
 }
 
 void TDCMinTray::Loaded() {
@@ -202,6 +210,7 @@ void TDCMinTray::Restore() {
         FForm->show();
     FForm->raise();
     FForm->activateWindow();
+    CameBack();
 }
 
 // Back where it was: the window manager may place a shown window elsewhere.
@@ -216,6 +225,14 @@ void TDCMinTray::ShowFromTray() {
         FForm->resize(FPlace->size());
     if (FForm->pos() != FPlace->topLeft())
         FForm->move(FPlace->topLeft());
+}
+
+// The screens may have changed while the window was away.
+void TDCMinTray::CameBack() {
+    if (!FForm)
+        return;
+    KeepOnScreen(*FForm);
+    emit BroughtBack();
 }
 
 } // namespace tivano::ui

@@ -5,7 +5,8 @@
 // "Mostrar" on a StatusNotifierItem host) brings it back where it was.
 // Without a notification area the window is minimized the ordinary way, and
 // goes into the tray by itself once one comes; one that goes away while the
-// window is hidden gives the window back, minimized.
+// window is hidden gives the window back, minimized. A window brought back
+// lies inside a screen, whatever happened to the screens meanwhile.
 
 #include <QIcon>
 #include <QObject>
@@ -50,6 +51,8 @@ public:
 
     QString Hint() const { return FHint; }
     void SetHint(const QString& value);
+    // The tip's body under the hint, where the notification area shows one.
+    void SetDetails(const QString& value);
     // The icon shown while the attention state is on (a failed run).
     void SetAttentionIcon(const QIcon& icon) { FAttentionIcon = icon; }
     void SetNeedsAttention(bool value);
@@ -75,6 +78,10 @@ public:
     bool InTray() const { return FInTray; }
     const TNotifyIconData& IconData() const { return FIconData; }
 
+Q_SIGNALS:
+    // The window was brought back: through the icon, or by Restore().
+    void BroughtBack();
+
 protected:
     // The form's events go through FormWndProc first.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +91,7 @@ private:
     bool MinimizedByWindowSystem();
     void HideToTray();
     void ShowFromTray();
+    void CameBack();
     void TrayAvailabilityChanged();
     QIcon ShownIcon() const;
 

@@ -1,7 +1,5 @@
 #include "ui/desktoptray.h"
 
-#include "ui/xembedtray.h"
-
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -10,8 +8,6 @@
 namespace tivano::ui {
 
 namespace {
-
-constexpr int kPollInterval = 1000;
 
 QDBusMessage HostRegisteredQuery() {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -27,7 +23,8 @@ QDBusMessage HostRegisteredQuery() {
 
 DesktopTray::DesktopTray(QDBusConnection bus)
     : bus_(bus), sni_(bus), watcherWatch_(QLatin1String(StatusNotifierItem::kWatcherService), bus,
-                                          QDBusServiceWatcher::WatchForOwnerChange) {
+                                          QDBusServiceWatcher::WatchForOwnerChange),
+      xembedWatch_(this, [this] { Decide(); }) {
     sni_.SetRestore([this] {
         if (onRestoreAsked)
             onRestoreAsked();
@@ -40,16 +37,21 @@ DesktopTray::DesktopTray(QDBusConnection bus)
             [this](const QString&, const QString&, const QString& newOwner) {
                 WatcherOwnerChanged(newOwner);
             });
-    connect(&poll_, &QTimer::timeout, this, &DesktopTray::Poll);
+    if (bus_.isConnected()) {
+        const QString watcher = QLatin1String(StatusNotifierItem::kWatcherService);
+        const QString path = QLatin1String(StatusNotifierItem::kWatcherPath);
+        bus_.connect(watcher, path, watcher, QStringLiteral("StatusNotifierHostRegistered"), this,
+                     SLOT(HostRegistered()));
+        bus_.connect(watcher, path, watcher, QStringLiteral("StatusNotifierHostUnregistered"), this,
+                     SLOT(HostUnregistered()));
+    }
     // The first answer is awaited: the window asks for the tray soon after
     // start.
     sniHost_ = bus_.isConnected() && AskStatusNotifierHost(500);
     Decide();
-    poll_.start(kPollInterval);
 }
 
 DesktopTray::~DesktopTray() {
-    poll_.stop();
     onAvailabilityChanged = nullptr;
 }
 
@@ -64,6 +66,11 @@ void DesktopTray::setToolTip(const QString& tip) {
     tip_ = tip;
     sni_.SetToolTip(tip);
     xembed_.setToolTip(tip);
+}
+
+// Only a StatusNotifierItem's tip has a body; an XEmbed tip stays the hint.
+void DesktopTray::setDetails(const QString& details) {
+    sni_.SetDetails(details);
 }
 
 void DesktopTray::hide() {
@@ -89,30 +96,38 @@ bool DesktopTray::AskStatusNotifierHost(int timeoutMs) {
            qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
 }
 
-// The StatusNotifierItem host is asked without waiting; the X display's
-// selection costs one round trip.
-void DesktopTray::Poll() {
-    if (bus_.isConnected() && !askingSni_) {
-        askingSni_ = true;
-        auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(HostRegisteredQuery()), this);
-        connect(pending, &QDBusPendingCallWatcher::finished, this,
-                [this](QDBusPendingCallWatcher* call) {
-                    const QDBusPendingReply<QDBusVariant> reply = *call;
-                    askingSni_ = false;
-                    sniHost_ = !reply.isError() && reply.value().variant().toBool();
-                    call->deleteLater();
-                    Decide();
-                });
-    }
+// Asked without waiting, once for each thing the bus announced.
+void DesktopTray::AskStatusNotifierHostLater() {
+    const quint64 question = ++sniQuestion_;
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(HostRegisteredQuery()), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, question](QDBusPendingCallWatcher* call) {
+                const QDBusPendingReply<QDBusVariant> reply = *call;
+                call->deleteLater();
+                if (question != sniQuestion_)
+                    return;
+                sniHost_ = !reply.isError() && reply.value().variant().toBool();
+                Decide();
+            });
+}
+
+void DesktopTray::HostRegistered() {
+    ++sniQuestion_; // an answer still on its way is older than this
+    sniHost_ = true;
     Decide();
+}
+
+// Another host may still be there.
+void DesktopTray::HostUnregistered() {
+    AskStatusNotifierHostLater();
 }
 
 void DesktopTray::Decide() {
     // A StatusNotifierItem host first: where a panel hosts both kinds, it
     // shows the item with its menu.
-    const Host host = sniHost_              ? Host::StatusNotifier
-                      : XEmbedTrayPresent() ? Host::XEmbed
-                                            : Host::None;
+    const Host host = sniHost_                 ? Host::StatusNotifier
+                      : xembedWatch_.Present() ? Host::XEmbed
+                                               : Host::None;
     if (host == host_)
         return;
     const bool wasAvailable = available();
@@ -142,12 +157,13 @@ void DesktopTray::Apply() {
 // name over from another without a gap is told of the shown item at once.
 void DesktopTray::WatcherOwnerChanged(const QString& newOwner) {
     if (newOwner.isEmpty()) {
+        ++sniQuestion_;
         sniHost_ = false;
         Decide();
         return;
     }
     sni_.RegisterWithWatcher();
-    Poll();
+    AskStatusNotifierHostLater();
 }
 
 } // namespace tivano::ui

@@ -1,16 +1,17 @@
 #pragma once
 // The notification area of the desktop, whatever kind it has and whenever it
 // comes: a StatusNotifierItem host on the session bus, else an XEmbed tray
-// on the X display, else none. Both are looked for every second, so that a
-// panel started after the program, or restarted, gets the icon.
+// on the X display, else none. Hosts that come and go are followed from
+// what the bus and the X display announce, never by asking again and again:
+// an idle program wakes for nothing.
 
 #include "ui/statusnotifieritem.h"
 #include "ui/trayicon.h"
+#include "ui/xembedtray.h"
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
 #include <QObject>
-#include <QTimer>
 
 namespace tivano::ui {
 
@@ -25,6 +26,7 @@ public:
 
     void show(const QIcon& icon, const QString& tip) override;
     void setToolTip(const QString& tip) override;
+    void setDetails(const QString& details) override;
     void hide() override;
     bool available() const override { return host_ != Host::None; }
     void setAttention(bool attention) override;
@@ -32,9 +34,14 @@ public:
 
     Host CurrentHost() const { return host_; }
 
+private Q_SLOTS:
+    // The watcher's signals; QtDBus names their slots by signature.
+    void HostRegistered();
+    void HostUnregistered();
+
 private:
     bool AskStatusNotifierHost(int timeoutMs);
-    void Poll();
+    void AskStatusNotifierHostLater();
     void Decide();
     void Apply();
     void WatcherOwnerChanged(const QString& newOwner);
@@ -43,9 +50,10 @@ private:
     StatusNotifierItem sni_;
     QtTrayIcon xembed_;
     QDBusServiceWatcher watcherWatch_;
-    QTimer poll_;
+    XEmbedTrayWatch xembedWatch_;
     bool sniHost_ = false;
-    bool askingSni_ = false;
+    // Answers to an older question are dropped.
+    quint64 sniQuestion_ = 0;
     Host host_ = Host::None;
     Host iconOn_ = Host::None;
     bool wanted_ = false;

@@ -43,27 +43,39 @@ bool XServerAnswers() {
 
 } // namespace
 
-std::optional<std::string> WhyNoDisplay() {
-    const std::string platform = FirstPlatform(Environment("QT_QPA_PLATFORM"));
+std::optional<std::string> WhyNoDisplay(const DisplayEnvironment& environment) {
+    const std::string platform = FirstPlatform(environment.platform);
     if (!platform.empty() && platform != "xcb")
         return std::nullopt;
-    const std::string display = Environment("DISPLAY");
-    if (platform.empty() && display.empty() && !Environment("WAYLAND_DISPLAY").empty()) {
-        if (WaylandPlatformInstalled())
+    const std::string& display = environment.display;
+    const bool wayland = !environment.waylandDisplay.empty();
+    if (display.empty() && wayland) {
+        // Qt would choose its Wayland platform; xcb chosen (as the start
+        // script does in a Wayland session) needs the session's XWayland.
+        if (platform.empty() && environment.waylandPlatformInstalled())
             return std::nullopt;
         return std::string("TivanoMarcacoes: no display to show the window on (DISPLAY is not "
-                           "set, and Qt's Wayland platform, package qt6-wayland, is not "
-                           "installed)") +
+                           "set; WAYLAND_DISPLAY is, ") +
+               (platform.empty() ? "but Qt's Wayland platform, package qt6-wayland, is not "
+                                   "installed)"
+                                 : "but the window runs on X11 (QT_QPA_PLATFORM=xcb) and the "
+                                   "Wayland session offers no XWayland)") +
                kWhatToDo;
     }
     if (display.empty())
         return std::string("TivanoMarcacoes: no display to show the window on (DISPLAY is not "
                            "set)") +
                kWhatToDo;
-    if (!XServerAnswers())
+    if (!environment.xServerAnswers())
         return "TivanoMarcacoes: the X display " + display + " (DISPLAY) does not answer" +
                kWhatToDo;
     return std::nullopt;
+}
+
+std::optional<std::string> WhyNoDisplay() {
+    return WhyNoDisplay({Environment("QT_QPA_PLATFORM"), Environment("DISPLAY"),
+                         Environment("WAYLAND_DISPLAY"), &WaylandPlatformInstalled,
+                         &XServerAnswers});
 }
 
 } // namespace tivano::ui

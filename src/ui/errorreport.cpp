@@ -1,6 +1,7 @@
 #include "ui/errorreport.h"
 
 #include "control/journal.h"
+#include "ui/dcMinTray.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,6 +11,14 @@ namespace tivano::ui {
 namespace {
 
 std::function<void(const QString&)> reportListener;
+
+// The box belongs to the main window, shown or hidden in the tray, so that
+// the window manager keeps it above the window when the window comes back.
+QWidget* BoxParent() {
+    if (QWidget* mainForm = ApplicationMainForm())
+        return mainForm;
+    return QApplication::activeWindow();
+}
 
 } // namespace
 
@@ -30,8 +39,7 @@ void ReportException(const QString& message, bool heard) {
     }
     try {
         QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
-                        ExceptionReportText(message), QMessageBox::Ok,
-                        QApplication::activeWindow());
+                        ExceptionReportText(message), QMessageBox::Ok, BoxParent());
         box.setObjectName(QStringLiteral("exceptionReport"));
         box.exec();
     } catch (...) {

@@ -135,6 +135,13 @@ void TFormshape::Loaded() {
     if (!form_)
         return;
     form_->installEventFilter(this);
+    // The X server draws nothing outside the shape. Where a compositor shows
+    // the window's whole buffer regardless of the shape (XWayland under
+    // wlroots: sway), the cut corners are those undrawn pixels: black in a
+    // window without an alpha channel, transparent in one with it. Inside,
+    // the shape paints the form's background itself (PaintShape), as the
+    // window system no longer does for a window with an alpha channel.
+    form_->setAttribute(Qt::WA_TranslucentBackground);
     MakeFrameless();
     // Controls owned by the form's owner would be moved by the caption's
     // height here; the form's owner is the application, which parents none.
@@ -172,6 +179,7 @@ void TFormshape::PaintShape() {
     const QColor fill = ColorToRGB(balloonColor_, form_->palette());
     const PaintedOutlineShape shape = PaintedOutlineGeometry(CurrentShape());
     QPainter painter(form_.data());
+    painter.fillRect(form_->rect(), form_->palette().brush(form_->backgroundRole()));
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(ColorToRGB(borderColor_, form_->palette()));
     pen.setWidth(borderWidth_);

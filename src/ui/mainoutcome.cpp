@@ -1,13 +1,20 @@
-// What the window does with an outcome besides its label: the journal line;
-// a notification for each warning and each day written again; and, while
-// the window is in the tray, a failure is heard (a notification) and seen
-// (the icon's failed state until a run completes).
+// What the window does with an outcome besides its label: the journal line
+// and the tray icon's tip; a notice on the desktop for each warning and each
+// day written again; a failure is seen (the icon's failed state until a run
+// completes) and, while the window is not on view, heard (the desktop's
+// notification). And what the operator finds when the window comes back
+// after a failure.
 
 #include "control/journal.h"
 #include "ui/_main.h"
 #include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
 #include "ui/notifications.h"
+#include "ui/onview.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QDir>
 
 namespace tivano {
 
@@ -19,38 +26,98 @@ bool IsFailure(RunResult result) {
 
 } // namespace
 
+QString TrayDetails(const std::optional<ShownOutcome>& last, const QString& folder) {
+    const QString place = QStringLiteral("Pasta: ") + QDir::toNativeSeparators(folder);
+    if (!last)
+        return place;
+    return last->when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + last->text +
+           QLatin1Char('\n') + place;
+}
+
 void Tmain::OutcomeShown(const RunReport& report) {
     if (!journal_.Write(report))
         return;
+    lastOutcome_ = ShownOutcome{QString::fromStdString(report.text), QDateTime::currentDateTime()};
+    dc->SetDetails(TrayDetails(lastOutcome_, QDir::currentPath()));
 
     // The label has no room for them: each warning, and each day written
-    // again, is told on the desktop, in the tray or not.
+    // again, is told on the desktop, the window on view or not.
     const QString summary = QString::fromUtf8(ui::kApplicationTitle);
     for (const std::string& notice : Notices(report)) {
         const QString body = QString::fromStdString(notice);
-        notifications_->Notify(
-            summary, body,
-            [this, summary, body] {
-                if (dc->InTray())
-                    dc->ShowMessage(summary, body);
-            },
-            ui::DesktopNotifications::Urgency::Normal);
+        notifications_->NotifyApart(summary, body, [this, summary, body] {
+            if (dc->InTray())
+                dc->ShowMessage(summary, body);
+        });
     }
 
-    if (report.result == RunResult::Completed)
+    if (report.result == RunResult::Completed) {
+        failure_.reset();
         dc->SetNeedsAttention(false);
+        notifications_->Close();
+    }
     if (!IsFailure(report.result))
         return;
+    if (report.result == RunResult::Failed)
+        failure_ = report.text;
     dc->SetNeedsAttention(true);
-    if (!dc->InTray())
-        return;
-    const QString body = QString::fromStdString(report.text);
-    notifications_->Notify(summary, body,
-                           [this, summary, body] { dc->ShowMessage(summary, body); });
+    Tell(QString::fromStdString(report.text), ui::Urgency::Critical);
 }
 
 void Tmain::ExceptionReported(const QString& text) {
     OutcomeShown({RunResult::ExceptionReport, text.toStdString()});
+}
+
+void Tmain::Tell(const QString& text, ui::Urgency urgency) {
+    if (ui::IsOnView(ui::ViewOf(*this)))
+        return;
+    const QString summary = QString::fromUtf8(ui::kApplicationTitle);
+    notifications_->Notify(summary, text, urgency,
+                           [this, summary, text] { dc->ShowMessage(summary, text); });
+}
+
+// Brought back by the notification, the icon or a second start. The label
+// shows the failure again until the next tick hides it, as it would after
+// the run itself; a run under way has the window's word.
+void Tmain::CameBack() {
+    SeenByTheOperator();
+    if (failure_ && !Exporting()) {
+        tentativa->setText(QString::fromStdString(*failure_));
+        tentativa->show();
+    }
+    raiseBoxWhenPainted_ = true;
+    update();
+}
+
+void Tmain::SeenByTheOperator() {
+    notifications_->Close();
+}
+
+// A box opened while the window was hidden is the window's (transient for
+// it), which most window managers keep above it; for those that do not,
+// and for a box of another window, it is raised and given the focus here.
+void Tmain::RaiseOpenBox() {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr || box == this || !box->isVisible())
+        return;
+    box->raise();
+    box->activateWindow();
+}
+
+void Tmain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    SeenByTheOperator();
+    RaiseOpenBox();
+}
+
+void Tmain::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!raiseBoxWhenPainted_)
+        return;
+    raiseBoxWhenPainted_ = false;
+    QMetaObject::invokeMethod(this, &Tmain::RaiseOpenBox, Qt::QueuedConnection);
 }
 
 } // namespace tivano

@@ -30,7 +30,7 @@ QString SniItemAdaptor::Status() const {
 }
 
 SniToolTip SniItemAdaptor::ToolTip() const {
-    return {QString(), {}, state_.toolTip, QString()};
+    return {QString(), {}, state_.toolTip, state_.details};
 }
 
 QDBusObjectPath SniItemAdaptor::Menu() const {

@@ -19,6 +19,8 @@ namespace tivano::ui {
 struct SniState {
     QString title;
     QString toolTip;
+    // The tip's body: markup, as the hosts read it.
+    QString details;
     SniPixmaps icon;
     bool attention = false;
     // The user asked for the window.

@@ -55,6 +55,15 @@ void StatusNotifierItem::SetToolTip(const QString& tip) {
         emit item_->NewToolTip();
 }
 
+void StatusNotifierItem::SetDetails(const QString& details) {
+    const QString markup = details.toHtmlEscaped();
+    if (state_.details == markup)
+        return;
+    state_.details = markup;
+    if (shown_)
+        emit item_->NewToolTip();
+}
+
 void StatusNotifierItem::SetAttention(bool attention) {
     if (state_.attention == attention)
         return;

@@ -28,6 +28,8 @@ public:
     // Shows the item, or updates the shown one.
     void Show(const QIcon& icon, const QString& tip);
     void SetToolTip(const QString& tip);
+    // The tip's body, plain text (the item escapes it for the host's markup).
+    void SetDetails(const QString& details);
     void SetAttention(bool attention);
     void Hide();
     bool Shown() const { return shown_; }

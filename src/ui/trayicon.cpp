@@ -58,6 +58,11 @@ void FakeTrayIcon::setToolTip(const QString& tip) {
     tip_ = tip;
 }
 
+void FakeTrayIcon::setDetails(const QString& details) {
+    calls_.push_back({Op::Details, details});
+    details_ = details;
+}
+
 void FakeTrayIcon::hide() {
     calls_.push_back({Op::Hide, {}});
     visible_ = false;

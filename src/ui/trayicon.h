@@ -19,6 +19,8 @@ public:
     // Shows the icon with its tip; showing it again only updates it.
     virtual void show(const QIcon& icon, const QString& tip) = 0;
     virtual void setToolTip(const QString& tip) = 0;
+    // The tip's body under the tip, where the host shows one.
+    virtual void setDetails(const QString& details) = 0;
     virtual void hide() = 0;
     // Whether a notification area is there now. It may come and go: a
     // panel started after the program, or restarted.
@@ -51,6 +53,7 @@ public:
 
     void show(const QIcon& icon, const QString& tip) override;
     void setToolTip(const QString& tip) override;
+    void setDetails(const QString&) override {}
     void hide() override;
     bool available() const override;
     void setAttention(bool) override {}
@@ -63,7 +66,7 @@ private:
 // An icon that only records what it was asked.
 class FakeTrayIcon final : public TrayIcon {
 public:
-    enum class Op { Show, SetToolTip, Hide, Attention, Message };
+    enum class Op { Show, SetToolTip, Details, Hide, Attention, Message };
     struct Call {
         Op op;
         QString tip;
@@ -71,6 +74,7 @@ public:
 
     void show(const QIcon& icon, const QString& tip) override;
     void setToolTip(const QString& tip) override;
+    void setDetails(const QString& details) override;
     void hide() override;
     bool available() const override { return available_; }
     void setAttention(bool attention) override;
@@ -85,6 +89,7 @@ public:
     bool visible() const { return visible_; }
     bool attention() const { return attention_; }
     QString toolTip() const { return tip_; }
+    QString details() const { return details_; }
     QIcon icon() const { return icon_; }
 
 private:
@@ -93,6 +98,7 @@ private:
     bool visible_ = false;
     bool attention_ = false;
     QString tip_;
+    QString details_;
     QIcon icon_;
 };
 

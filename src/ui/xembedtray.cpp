@@ -1,46 +1,92 @@
 #include "ui/xembedtray.h"
 
-#include <QByteArray>
-#include <QGuiApplication>
-
-#include <xcb/xcb.h>
+#include <QCoreApplication>
 
 #include <cstdlib>
 #include <memory>
 
 namespace tivano::ui {
 
-int ScreenOfDisplay(const QString& displayName) {
-    const qsizetype colon = displayName.lastIndexOf(QLatin1Char(':'));
-    const qsizetype dot = displayName.indexOf(QLatin1Char('.'), colon + 1);
-    if (colon < 0 || dot < 0)
-        return 0;
-    bool ok = false;
-    const int screen = displayName.mid(dot + 1).toInt(&ok);
-    return ok && screen >= 0 ? screen : 0;
+namespace {
+
+xcb_atom_t TraySelection() {
+    return x11::Atom("_NET_SYSTEM_TRAY_S" +
+                     QByteArray::number(x11::ScreenOfDisplay(qEnvironmentVariable("DISPLAY"))));
 }
 
-bool XEmbedTrayPresent() {
-    const auto* x11 =
-        qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (connection == nullptr)
-        return false;
-    const QByteArray name =
-        "_NET_SYSTEM_TRAY_S" + QByteArray::number(ScreenOfDisplay(qEnvironmentVariable("DISPLAY")));
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
-            nullptr),
-        &std::free);
-    if (!atom)
-        return false;
+xcb_window_t SelectionOwner(xcb_atom_t selection) {
+    xcb_connection_t* connection = x11::Connection();
+    if (connection == nullptr || selection == XCB_ATOM_NONE)
+        return XCB_WINDOW_NONE;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection),
                                       nullptr),
         &std::free);
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    if (!owner)
+        return XCB_WINDOW_NONE;
+    return owner->owner;
+}
+
+} // namespace
+
+bool XEmbedTrayPresent() {
+    return SelectionOwner(TraySelection()) != XCB_WINDOW_NONE;
+}
+
+XEmbedTrayWatch::XEmbedTrayWatch(QObject* context, std::function<void()> changed)
+    : context_(context), changed_(std::move(changed)) {
+    if (x11::Connection() == nullptr)
+        return;
+    selection_ = TraySelection();
+    manager_ = x11::Atom("MANAGER");
+    // MANAGER goes to the root window with the structure events.
+    x11::SelectEvents(x11::Root(), XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    FollowOwner();
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+XEmbedTrayWatch::~XEmbedTrayWatch() {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+// A host that went between the two requests leaves no window to watch: the
+// owner is read again, a few times at most.
+void XEmbedTrayWatch::FollowOwner() {
+    constexpr int kTries = 3;
+    for (int tries = 0; tries < kTries; ++tries) {
+        owner_ = SelectionOwner(selection_);
+        if (owner_ == XCB_WINDOW_NONE || x11::SelectEvents(owner_, XCB_EVENT_MASK_STRUCTURE_NOTIFY))
+            return;
+    }
+}
+
+bool XEmbedTrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || selection_ == XCB_ATOM_NONE)
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_CLIENT_MESSAGE: {
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type != manager_ || client->format != 32 ||
+            client->data.data32[1] != selection_)
+            return false;
+        FollowOwner();
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+        if (static_cast<const xcb_destroy_notify_event_t*>(message)->window != owner_ ||
+            owner_ == XCB_WINDOW_NONE)
+            return false;
+        FollowOwner();
+        break;
+    default:
+        return false;
+    }
+    // Acted on once Qt has handled the event, not in the middle of it.
+    if (changed_)
+        QMetaObject::invokeMethod(context_, changed_, Qt::QueuedConnection);
+    return false;
 }
 
 } // namespace tivano::ui

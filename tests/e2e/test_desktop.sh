@@ -23,6 +23,7 @@ XSESSION=${2:?xsession.sh}
 XSHOT=${3:?xshot}
 source "$(dirname "$0")/xhelpers.sh"
 source "$(dirname "$0")/steps.sh"
+source "$(dirname "$0")/desktop.sh"
 
 if [ -z "${TIVANO_TEST_SNI_DISPLAY:-}" ] || [ -z "${TIVANO_TEST_SNI_BUS:-}" ]; then
     echo "SKIP: TIVANO_TEST_SNI_DISPLAY/TIVANO_TEST_SNI_BUS are not set" \
@@ -52,9 +53,6 @@ end_on_signals
 
 # ---------------------------------------------------------------- fixture
 
-day() { date -d "$1 days" +%F; }
-ddmmyyyy() { date -d "$1" +%d/%m/%Y; }
-
 # A database without the punch table: every run fails until it is made.
 make_fixture() {
     mkdir -p "$work/out"
@@ -77,72 +75,6 @@ SQL
 settings() { # MINUTE
     printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=.\\out\\M\r\n' "$1" \
         "$(ddmmyyyy "$(day -3)")" >"$work/TivanoMarcacoes.ini"
-}
-
-start_in() { # FOLDER [ENV...]
-    local folder=$1
-    shift
-    (cd "$folder" && exec env "$@" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "$PROGRAM" \
-        >>"$folder/program.log" 2>&1) &
-    app=$!
-    pids+=("$app")
-}
-
-find_window() {
-    WIN=$(xdotool search --all --pid "$app" --name "$TITLE" 2>/dev/null | head -n 1)
-    [ -n "$WIN" ]
-}
-
-in_tray() { is_hidden "$WIN" && ! is_iconified "$WIN"; }
-
-# ---------------------------------------------------------------- D-Bus
-
-watcher_items() {
-    gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
-        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher \
-        RegisteredStatusNotifierItems 2>/dev/null
-}
-item_service() { echo "org.kde.StatusNotifierItem-$app-1"; }
-item_registered() { watcher_items | grep -q "$(item_service)"; }
-no_item() { watcher_items >/dev/null && ! item_registered; }
-
-item_property() { # NAME
-    gdbus call --session -d "$(item_service)" -o /StatusNotifierItem \
-        -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
-}
-item_status_is() { # STATUS
-    [ "$(item_property Status 2>/dev/null)" = "(<'$1'>,)" ]
-}
-
-menu_event_show() {
-    dbus-send --session --print-reply --dest="$(item_service)" /MenuBar \
-        com.canonical.dbusmenu.Event int32:1 string:clicked variant:int32:0 uint32:0 >/dev/null
-}
-
-# Xfce's panel: one panel window, the tray its only plugin, our item its
-# only icon: the first icon's place is the panel's left end.
-panel_icon_centre() {
-    local id x y w h
-    for id in $(xdotool search --onlyvisible --class '^xfce4-panel$' 2>/dev/null); do
-        read -r x y w h < <(geometry "$id") || continue
-        ((w > 20 && h > 10)) || continue
-        echo $((x + h / 2)) $((y + h / 2))
-        return 0
-    done
-    return 1
-}
-
-notifications_displayed() { dunstctl count displayed; }
-notifications_in_history() { dunstctl count history; }
-# The bodies of the notifications dunst keeps, one a line.
-history_bodies() {
-    dunstctl history | awk '/"body" :/ { body = 1; next }
-        body && /"data" :/ { sub(/^[^"]*"data" : "/, ""); sub(/"$/, ""); print; body = 0 }'
-}
-
-# The journal's outcome lines in a program's output.
-journal_lines() { # FILE
-    grep -E '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ' "$1" || true
 }
 
 # ---------------------------------------------------------------- steps
@@ -168,7 +100,10 @@ item_shows_what_the_host_needs() {
         [ "$(item_property "${p%%|*}")" = "$expected" ] ||
             fail "${p%%|*} is $(item_property "${p%%|*}"), not $expected" || return
     done
-    item_property ToolTip | grep -q "'Tivano Marc'" || fail "tip: $(item_property ToolTip)" || return
+    # The tip: the hint as its title, the working folder at the end of its
+    # body (after the first run's outcome, once that has come).
+    item_property ToolTip | grep -qE "'Tivano Marc', '(.*\\\\n)?Pasta: $work'" ||
+        fail "tip: $(item_property ToolTip)" || return
     item_property IconPixmap | grep -q '(16, 16, \[byte' || fail "no 16x16 icon" || return
     dbus-send --session --print-reply --dest="$(item_service)" /MenuBar \
         com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string: |
@@ -185,6 +120,9 @@ failed_run_is_heard() {
         fail "$(notifications_displayed) notifications shown, not one" || return
     wait_for 5 item_status_is NeedsAttention || fail "status $(item_property Status)" || return
     FAILED_ICON=$(item_property IconPixmap | md5sum)
+    # The tip's body: the outcome with its date and time, then the folder.
+    item_property ToolTip | grep -qE "'Tivano Marc', '$(day 0) [0-9:]{8} Erro: .*\\\\nPasta: $work'" ||
+        fail "tip after the failure: $(item_property ToolTip)" || return
     in_tray || fail "the window left the tray" || return
     # The notification's action ("Mostrar") brings the window back.
     dunstctl action 0
@@ -201,6 +139,40 @@ failed_run_journal_line() {
     line=$(journal_lines "$work/program.log" | grep ' Erro: ')
     [[ $line =~ ^[0-9-]{10}\ [0-9:]{8}\ Erro:\ .*\ \(dias\ $(day -2)\ a\ $(day -1)\;\ 0\ marcações\ escritas\;\ falhou\ no\ dia\ $(day -2)\)$ ]] ||
         fail "the failed run's line reads: $line" || return
+}
+
+# Between ticks nothing wakes the program: no thread of it wakes up, and it
+# neither sends nor is sent anything on the bus. (Asking for tray hosts
+# every second woke three threads and sent a call each second.) The next
+# tick is most of a minute away.
+wakeups() { # PID: voluntary context switches of all its threads
+    cat "/proc/$1/task/"*/status | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n }'
+}
+bus_name_of() { # PID: the program's unique name on the session bus
+    local name
+    for name in $(dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.ListNames | grep -o '":[0-9.]*"' | tr -d '"'); do
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null |
+            grep -q "uint32 $1\$" && echo "$name" && return 0
+    done
+    return 1
+}
+idle_program_wakes_for_nothing() {
+    local name before after messages
+    name=$(bus_name_of "$app")
+    [ -n "$name" ] || fail "the program is not on the bus" || return
+    dbus-monitor --session --monitor >"$work/bus.log" 2>&1 &
+    local monitor=$!
+    wait_for 5 grep -q NameAcquired "$work/bus.log" || fail "dbus-monitor did not start" || return
+    before=$(wakeups "$app")
+    sleep 3 # the span measured, not a wait for an answer
+    after=$(wakeups "$app")
+    kill "$monitor"
+    wait "$monitor" 2>/dev/null || true
+    messages=$(grep -cE "(sender|destination)=$name( |$)" "$work/bus.log" || true)
+    ((after - before <= 2)) || fail "its threads woke $((after - before)) times in 3 s" || return
+    [ "$messages" = 0 ] || fail "$messages bus messages to or from it in 3 s" || return
 }
 
 click_on_the_icon_shows_the_window() {
@@ -368,6 +340,8 @@ step "the StatusNotifierItem shows its title, tip, category, icon and a 'Mostrar
 step "a failed run in the tray raises one notification; activating it shows the window" \
     failed_run_is_heard
 step "the failed run's journal line names its days and the failing day" failed_run_journal_line
+step "between ticks the idle program wakes for nothing: no thread, no bus message" \
+    idle_program_wakes_for_nothing
 step "a click on the icon in Xfce's panel brings the window back" \
     click_on_the_icon_shows_the_window
 step "the menu's 'Mostrar', called over D-Bus, brings the window back" mostrar_shows_the_window

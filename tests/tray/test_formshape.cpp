@@ -204,6 +204,7 @@ TEST_F(ShapedForm, WithoutReshapeLoadingChangesNothing) {
     EXPECT_EQ(form.windowFlags(), flags);
     EXPECT_EQ(form.size(), QSize(300, 150));
     EXPECT_TRUE(form.mask().isEmpty());
+    EXPECT_FALSE(form.testAttribute(Qt::WA_TranslucentBackground));
     Press(&form);
     EXPECT_EQ(moveStarts, 0);
 }
@@ -238,6 +239,9 @@ TEST_F(ShapedForm, MaskIsTheRoundedClientRectangleFixedAtLoad) {
     EXPECT_FALSE(mask.contains(QPoint(1, 1)));
     EXPECT_TRUE(mask.contains(QPoint(15, 15)));
     EXPECT_TRUE(mask.contains(form.rect().center()));
+    // An alpha channel, so that compositors that show the window without its
+    // shape show the cut corners transparent.
+    EXPECT_TRUE(form.testAttribute(Qt::WA_TranslucentBackground));
 
     shape->SetBalloonEllips(60);
     shape->SetBalloonPosition(bpTopLeft);

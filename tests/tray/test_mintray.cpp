@@ -5,13 +5,17 @@
 #include "ui/trayicon.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QPlatformSurfaceEvent>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tivano::ui {
@@ -167,6 +171,47 @@ TEST_F(MinTray, AskingThroughTheIconBringsTheWindowBackWhereItWas) {
     EXPECT_EQ(form->size(), QSize(300, 150));
     EXPECT_FALSE(tray->visible());
     EXPECT_FALSE(dc->InTray());
+}
+
+// Moved near the screen's edge, or left there when the screen became
+// smaller: brought back whole, by the icon or by Restore(), and the window
+// hears that it came back.
+TEST_F(MinTray, BroughtBackInsideTheScreenAndSaysSo) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QSignalSpy back(dc, &TDCMinTray::BroughtBack);
+    struct Case {
+        const char* name;
+        QPoint place;
+        bool byTheIcon;
+    };
+    const Case cases[] = {
+        {"past the right edge, the icon", area.topRight() + QPoint(-100, 200), true},
+        {"past the bottom right, Restore()", area.bottomRight() - QPoint(10, 10), false},
+        {"above and left of the screen", area.topLeft() - QPoint(50, 80), false},
+        {"inside", area.topLeft() + QPoint(30, 40), true},
+    };
+    int comings = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->move(c.place);
+        dc->MinimizeToTray();
+        c.byTheIcon ? tray->askRestore() : dc->Restore();
+        EXPECT_EQ(back.count(), ++comings);
+        EXPECT_TRUE(area.contains(form->frameGeometry()))
+            << form->frameGeometry().x() << "," << form->frameGeometry().y();
+        const QSize outer = form->frameGeometry().size();
+        const QPoint inside(
+            std::clamp(c.place.x(), area.left(), area.right() + 1 - outer.width()),
+            std::clamp(c.place.y(), area.top(), area.bottom() + 1 - outer.height()));
+        EXPECT_EQ(form->pos(), inside) << "moved in as little as needed";
+    }
+}
+
+TEST_F(MinTray, TheTipsBodyReachesTheIcon) {
+    dc->SetDetails(QStringLiteral("Pasta: /x"));
+    EXPECT_EQ(tray->details(), QStringLiteral("Pasta: /x"));
+    dc->MinimizeToTray();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Tivano Marc")) << "the hint stays the tip";
 }
 
 TEST(XEmbedIcon, OnlyTheLeftDoubleClickAsksForTheWindow) {

@@ -196,11 +196,20 @@ class FakeWatcher final : public QDBusAbstractAdaptor {
 
 public:
     explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
-    bool IsStatusNotifierHostRegistered() const { return true; }
+    bool IsStatusNotifierHostRegistered() const {
+        ++asked;
+        return hosts > 0;
+    }
     QStringList items;
+    int hosts = 1;
+    mutable int asked = 0;
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+
+Q_SIGNALS:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
 };
 
 class Watcher {
@@ -219,6 +228,16 @@ public:
         bus_.unregisterObject(QLatin1String(StatusNotifierItem::kWatcherPath));
     }
     const QStringList& Items() const { return adaptor_->items; }
+    // A host (a panel's tray) registering with the watcher, or leaving it.
+    void HostCame() {
+        ++adaptor_->hosts;
+        emit adaptor_->StatusNotifierHostRegistered();
+    }
+    void HostWent() {
+        --adaptor_->hosts;
+        emit adaptor_->StatusNotifierHostUnregistered();
+    }
+    FakeWatcher& Adaptor() { return *adaptor_; }
 
 private:
     QDBusConnection bus_;
@@ -265,7 +284,33 @@ TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
 }
 
-// A notification server that records what it is asked.
+// A watcher without a host, then its hosts coming and going: told by the
+// watcher's signals, never by asking again and again.
+TEST_F(SessionBus, HostsThatComeAndGoUnderTheWatcherAreHeardOf) {
+    Watcher watcher(host);
+    watcher.Adaptor().hosts = 0;
+    DesktopTray tray(program);
+    EXPECT_FALSE(tray.available()) << "a watcher without a host shows nothing";
+    int changes = 0;
+    tray.onAvailabilityChanged = [&changes] { ++changes; };
+
+    watcher.HostCame();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    // A second panel comes and goes: the program asks whether a host is
+    // left, and its answer comes before the next signal of the watcher.
+    watcher.HostCame();
+    const int asked = watcher.Adaptor().asked;
+    watcher.HostWent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Adaptor().asked > asked; }, 5000));
+    watcher.HostCame();
+    watcher.HostWent();
+    watcher.HostWent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
+    EXPECT_EQ(changes, 2) << "the first host to come and the last to go";
+}
+
+// A notification server that records what it is asked, and gives ids as
+// servers do: a new one for a new notification, the same for a replaced one.
 class FakeNotifications final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -273,40 +318,70 @@ class FakeNotifications final : public QDBusAbstractAdaptor {
 public:
     explicit FakeNotifications(QObject* parent) : QDBusAbstractAdaptor(parent) {}
     QList<QVariantList> calls;
+    QList<uint> closed;
+    uint nextId = 7;
+
+    uint ReplacesId(int call) const { return calls.at(call).at(1).toUInt(); }
+    uchar Urgency(int call) const {
+        return calls.at(call).at(6).toMap().value(QStringLiteral("urgency")).value<uchar>();
+    }
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int timeout) {
         calls.append({appName, replacesId, appIcon, summary, body, actions, hints, timeout});
-        return 7;
+        return replacesId != 0 ? replacesId : nextId++;
+    }
+    void CloseNotification(uint id) {
+        closed.append(id);
+        emit NotificationClosed(id, 3);
     }
 
 Q_SIGNALS:
     void ActionInvoked(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
 };
 
-TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
-    DesktopNotifications notifications(program);
+class Notifications : public SessionBus {
+protected:
+    void SetUp() override {
+        SessionBus::SetUp();
+        server = new FakeNotifications(&object_);
+        host.registerObject(QLatin1String(DesktopNotifications::kPath), &object_,
+                            QDBusConnection::ExportAdaptors);
+        notifications = std::make_unique<DesktopNotifications>(program);
+    }
+    void TearDown() override {
+        host.unregisterService(QLatin1String(DesktopNotifications::kService));
+    }
+
+    bool ServerUp() { return host.registerService(QLatin1String(DesktopNotifications::kService)); }
+    bool CallsReach(int count) {
+        return QTest::qWaitFor([&] { return server->calls.size() >= count; }, 5000);
+    }
+    void Notify(const QString& body, Urgency urgency = Urgency::Critical) {
+        notifications->Notify(QStringLiteral("Tivano Export"), body, urgency,
+                              [this] { ++unheard; });
+    }
+
+    QObject object_;
+    FakeNotifications* server = nullptr;
+    std::unique_ptr<DesktopNotifications> notifications;
     int unheard = 0;
+};
+
+TEST_F(Notifications, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
     int activated = 0;
-    notifications.onActivated = [&activated] { ++activated; };
-    notifications.Notify(QStringLiteral("Tivano Export"), QStringLiteral("Erro: x"),
-                         [&unheard] { ++unheard; });
+    notifications->onActivated = [&activated] { ++activated; };
+    Notify(QStringLiteral("Erro: x"));
     EXPECT_EQ(unheard, 1) << "no server: the caller's fallback";
 
-    QObject object;
-    auto* server = new FakeNotifications(&object);
-    host.registerObject(QLatin1String(DesktopNotifications::kPath), &object,
-                        QDBusConnection::ExportAdaptors);
-    ASSERT_TRUE(host.registerService(QLatin1String(DesktopNotifications::kService)));
+    ASSERT_TRUE(ServerUp());
     QGuiApplication::setDesktopFileName(QStringLiteral("pt.example.Program"));
-    notifications.Notify(QStringLiteral("Tivano Export"), QStringLiteral("Erro: disco cheio"),
-                         [&unheard] { ++unheard; });
+    Notify(QStringLiteral("Erro: disco cheio"));
     QGuiApplication::setDesktopFileName(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->calls.isEmpty(); }, 5000));
-    QTest::qWait(100); // the reply, with the notification's id, on its way back
-    EXPECT_EQ(unheard, 1);
+    ASSERT_TRUE(CallsReach(1));
     const QVariantList& call = server->calls.front();
     EXPECT_EQ(call.at(3).toString(), QStringLiteral("Tivano Export"));
     EXPECT_EQ(call.at(4).toString(), QStringLiteral("Erro: disco cheio"));
@@ -314,24 +389,78 @@ TEST_F(SessionBus, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
               (QStringList{QStringLiteral("default"), QStringLiteral("Mostrar")}));
     const QVariant urgency = call.at(6).toMap().value(QStringLiteral("urgency"));
     EXPECT_EQ(urgency.metaType(), QMetaType::fromType<uchar>());
-    EXPECT_EQ(urgency.value<uchar>(), 2) << "critical";
+    EXPECT_EQ(server->Urgency(0), 2) << "critical";
     // The desktop shows the notification under the program's desktop entry.
     EXPECT_EQ(call.at(6).toMap().value(QStringLiteral("desktop-entry")).toString(),
               QStringLiteral("pt.example.Program"));
 
-    // A warning, or a day written again, is a notice: normal urgency.
-    notifications.Notify(
-        QStringLiteral("Tivano Export"), QStringLiteral("Aviso: x"), [&unheard] { ++unheard; },
-        DesktopNotifications::Urgency::Normal);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->calls.size() == 2; }, 5000));
-    EXPECT_EQ(server->calls.at(1).at(6).toMap().value(QStringLiteral("urgency")).value<uchar>(), 1);
-
+    // Signals of one sender arrive in order: another program's action is
+    // seen, and passed over, before ours.
     emit server->ActionInvoked(8, QStringLiteral("default"));
-    QTest::qWait(200);
-    EXPECT_EQ(activated, 0) << "another program's notification";
     emit server->ActionInvoked(7, QStringLiteral("default"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activated == 1; }, 5000));
-    host.unregisterService(QLatin1String(DesktopNotifications::kService));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated >= 1; }, 5000));
+    EXPECT_EQ(activated, 1) << "only ours shows the window";
+    EXPECT_EQ(unheard, 1);
+}
+
+// A warning, or a day written again, is a notice apart: normal urgency, and
+// neither taking the failure's place nor taken by it.
+TEST_F(Notifications, NoticesAreApartFromTheFailure) {
+    ASSERT_TRUE(ServerUp());
+    Notify(QStringLiteral("Erro: disco cheio"));
+    ASSERT_TRUE(CallsReach(1));
+    notifications->NotifyApart(QStringLiteral("Tivano Export"),
+                               QStringLiteral("dia 2026-12-14 escrito de novo: 3 marcações a "
+                                              "mais, 0 a menos"),
+                               [this] { ++unheard; });
+    ASSERT_TRUE(CallsReach(2));
+    EXPECT_EQ(server->ReplacesId(1), 0u);
+    EXPECT_EQ(server->Urgency(1), 1) << "normal";
+    Notify(QStringLiteral("Erro: outra vez"));
+    ASSERT_TRUE(CallsReach(3));
+    EXPECT_EQ(server->ReplacesId(2), 7u) << "the failure's place, not the notice's";
+    EXPECT_EQ(unheard, 0);
+}
+
+// A later notice replaces the one shown; a closed one is not replaced but
+// followed by a new one. Whatever is asked while the service has not yet
+// given the id waits for it.
+TEST_F(Notifications, OneNotificationAtATime) {
+    ASSERT_TRUE(ServerUp());
+    Notify(QStringLiteral("Erro: 1"));
+    Notify(QStringLiteral("Erro: 2")); // before the first id is known
+    ASSERT_TRUE(CallsReach(2));
+    EXPECT_EQ(server->ReplacesId(0), 0u);
+    EXPECT_EQ(server->ReplacesId(1), 7u) << "the second replaces the first";
+
+    Notify(QStringLiteral("Aviso"), Urgency::Normal);
+    ASSERT_TRUE(CallsReach(3));
+    EXPECT_EQ(server->ReplacesId(2), 7u);
+    EXPECT_EQ(server->Urgency(2), 1) << "a warning is of normal urgency";
+
+    notifications->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->closed.isEmpty(); }, 5000));
+    EXPECT_EQ(server->closed, QList<uint>{7});
+    EXPECT_FALSE(notifications->Shown());
+    notifications->Close();
+
+    Notify(QStringLiteral("Erro: 3"));
+    ASSERT_TRUE(CallsReach(4));
+    EXPECT_EQ(server->ReplacesId(3), 0u) << "the closed one is not brought back";
+    // Dismissed on the desktop (the signal follows the answer that gave
+    // the id): the next is a new one too.
+    emit server->NotificationClosed(8, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications->Shown(); }, 5000));
+
+    // Closed while its id is still on the way (no answer is read before
+    // the loop runs): closed once the id comes.
+    Notify(QStringLiteral("Erro: 4"));
+    notifications->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->closed.size() == 2; }, 5000));
+    EXPECT_EQ(server->ReplacesId(4), 0u);
+    EXPECT_EQ(server->closed.back(), 9u);
+    EXPECT_FALSE(notifications->Shown());
+    EXPECT_EQ(unheard, 0);
 }
 
 } // namespace

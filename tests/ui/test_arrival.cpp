@@ -1,0 +1,185 @@
+// What the operator finds on arriving after a failure: the window that comes
+// back shows the failure again until the next tick; the tray icon's tip
+// says what happened last, when, and in which folder; whether the window is
+// on view decides whether a notification is raised; and the line of a start
+// without a display names what is missing.
+
+#include "control/controlfixture.h"
+#include "ui/dcMinTray.h"
+#include "ui/displaycheck.h"
+#include "ui/errorreport.h"
+#include "ui/onview.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace tivano::test {
+namespace {
+
+class Arrival : public ControlTest {
+protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        w().show();
+    }
+    // Into the tray or, without one (as here), minimized.
+    void SendAway() {
+        w().btminClick();
+        ASSERT_FALSE(ui::IsOnView(ui::ViewOf(w())));
+    }
+    bool LabelShows(const QString& text) {
+        return w().tentativa->isVisible() && w().tentativa->text() == text;
+    }
+};
+
+TEST_F(Arrival, TheFailureIsShownAgainUntilTheNextTick) {
+    Settings("INICIO=09:00\r\nDATA=30/11/2026\r\nFICHEIRO=.\\nowhere\\MARCACOES\r\n");
+    w().processarClick();
+    ASSERT_TRUE(LabelShows("Erro: Invalid filename"));
+    w().ttTimer(); // not the start minute: the outcome goes, as a minute after a run
+    ASSERT_TRUE(w().tentativa->isHidden());
+
+    SendAway();
+    w().dc->Restore();
+    EXPECT_TRUE(ui::IsOnView(ui::ViewOf(w())));
+    EXPECT_TRUE(LabelShows("Erro: Invalid filename")) << Outcome().toStdString();
+    w().ttTimer();
+    EXPECT_TRUE(w().tentativa->isHidden()) << "the next tick hides it, as it hides any outcome";
+
+    // Shown again each time the window comes back while the failure stands.
+    SendAway();
+    w().dc->Restore();
+    EXPECT_TRUE(LabelShows("Erro: Invalid filename"));
+    w().ttTimer();
+
+    // A run that completes ends it: the window comes back with no outcome.
+    Settings("INICIO=09:00\r\nDATA=30/11/2026\r\n");
+    w().processarClick();
+    ASSERT_TRUE(LabelShows("Exportação concluida!"));
+    w().ttTimer();
+    SendAway();
+    w().dc->Restore();
+    EXPECT_TRUE(w().tentativa->isHidden());
+}
+
+TEST_F(Arrival, ARunWithNothingToDoLeavesTheFailureStanding) {
+    Settings("INICIO=09:00\r\nDATA=30/11/2026\r\nFICHEIRO=.\\nowhere\\MARCACOES\r\n");
+    w().processarClick();
+    Settings("INICIO=09:00\r\nDATA=14/12/2026\r\n"); // yesterday: nothing to do
+    w().processarClick();
+    ASSERT_TRUE(LabelShows("Ultima data maior que o dia de ontem!"));
+    w().ttTimer();
+    SendAway();
+    w().dc->Restore();
+    EXPECT_TRUE(LabelShows("Erro: Invalid filename"))
+        << "the last run that did anything failed: " << Outcome().toStdString();
+}
+
+// An exception box that opens while the window is away belongs to the
+// window; when the window comes back, the box is raised and takes the
+// focus, so that the window does not look frozen under it.
+TEST_F(Arrival, ABoxOpenedWhileAwayBelongsToTheWindowAndTakesTheFocusOnItsReturn) {
+    ui::SetApplicationMainForm(&w());
+    SendAway();
+    QWidget* parent = nullptr;
+    bool focused = false;
+    QElapsedTimer since;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        if (parent == nullptr) {
+            parent = box->parentWidget();
+            since.start();
+            w().dc->Restore();
+            return;
+        }
+        focused = QApplication::activeWindow() == box;
+        if (focused || since.elapsed() > 5000)
+            box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(5);
+    ui::Guarded([] { throw std::runtime_error("Disco cheio"); });
+    ui::SetApplicationMainForm(nullptr);
+    EXPECT_EQ(parent, &w());
+    EXPECT_TRUE(focused) << "the focus is on "
+                         << (QApplication::activeWindow()
+                                 ? QApplication::activeWindow()->objectName().toStdString()
+                                 : "nothing");
+}
+
+TEST(TrayDetails, TheLastOutcomeItsTimeAndTheFolder) {
+    const QString folder = QStringLiteral("/home/op/TivanoMarcacoes");
+    EXPECT_EQ(TrayDetails(std::nullopt, folder), QStringLiteral("Pasta: /home/op/TivanoMarcacoes"));
+    const ShownOutcome failed{QStringLiteral("Erro: Invalid filename"),
+                              QDateTime(QDate(2026, 12, 16), QTime(7, 30, 1))};
+    EXPECT_EQ(TrayDetails(failed, folder),
+              QStringLiteral("2026-12-16 07:30:01 Erro: Invalid filename\n"
+                             "Pasta: /home/op/TivanoMarcacoes"));
+}
+
+TEST(OnView, OnlyAShownMappedWindowOnTheCurrentWorkspace) {
+    struct Case {
+        const char* name;
+        ui::WindowView view;
+        bool onView;
+    };
+    const Case cases[] = {
+        {"shown, no workspaces", {true, false, true, {}, {}}, true},
+        {"hidden in the tray", {false, false, false, {}, {}}, false},
+        {"minimized", {true, true, false, {}, {}}, false},
+        {"unmapped by the window manager", {true, false, false, {}, {}}, false},
+        {"on the current workspace", {true, false, true, 1u, 1u}, true},
+        {"on another workspace, still mapped", {true, false, true, 2u, 1u}, false},
+        {"on every workspace", {true, false, true, ui::kAllDesktops, 3u}, true},
+        {"no current workspace known", {true, false, true, 2u, {}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::IsOnView(c.view), c.onView);
+    }
+}
+
+TEST(DisplayCheck, TheLineNamesWhatIsMissing) {
+    const std::string what = "; start it in a desktop session, or use --headless";
+    struct Case {
+        const char* name;
+        ui::DisplayEnvironment environment;
+        std::optional<std::string> line;
+    };
+    const auto yes = [] { return true; };
+    const auto no = [] { return false; };
+    const Case cases[] = {
+        {"an X display that answers", {"", ":0", "", no, yes}, std::nullopt},
+        {"no display at all",
+         {"", "", "", no, yes},
+         "TivanoMarcacoes: no display to show the window on (DISPLAY is not set)" + what},
+        {"an X display that does not answer",
+         {"", ":7", "", no, no},
+         "TivanoMarcacoes: the X display :7 (DISPLAY) does not answer" + what},
+        {"Wayland with Qt's Wayland platform", {"", "", "wayland-0", yes, no}, std::nullopt},
+        {"Wayland without Qt's Wayland platform",
+         {"", "", "wayland-0", no, no},
+         "TivanoMarcacoes: no display to show the window on (DISPLAY is not set; "
+         "WAYLAND_DISPLAY is, but Qt's Wayland platform, package qt6-wayland, is not "
+         "installed)" +
+             what},
+        {"Wayland, X11 chosen, no XWayland",
+         {"xcb", "", "wayland-0", yes, no},
+         "TivanoMarcacoes: no display to show the window on (DISPLAY is not set; "
+         "WAYLAND_DISPLAY is, but the window runs on X11 (QT_QPA_PLATFORM=xcb) and the "
+         "Wayland session offers no XWayland)" +
+             what},
+        {"a platform the user chose", {"offscreen", "", "", no, no}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::WhyNoDisplay(c.environment), c.line);
+    }
+}
+
+} // namespace
+} // namespace tivano::test
