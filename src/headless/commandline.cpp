@@ -134,8 +134,8 @@ std::string UsageText() {
            "Exit status: 0 exported, or nothing to export; 1 an error (its message on\n"
            "standard error); 2 another program works in this folder (and could not take\n"
            "the run, or is in the middle of an export); 3 interrupted by a signal (the day\n"
-           "in progress keeps its earlier file, DATA stays); 64 a wrong command line; 78 no\n"
-           "display to show the window on.\n";
+           "in progress keeps its earlier file, DATA stays); 64 a wrong command line; 75 the\n"
+           "working folder went away under --headless; 78 no display to show the window on.\n";
 }
 
 } // namespace tivano

@@ -19,8 +19,7 @@ constexpr int kMinute = 60000;
 
 HeadlessRunner::HeadlessRunner(FileSinkFactory files) : controller_(*this, std::move(files)) {
     tt_.setSingleShot(false);
-    QObject::connect(&tt_, &QTimer::timeout, &context_,
-                     [this] { Guarded([this] { controller_.Tick(); }); });
+    QObject::connect(&tt_, &QTimer::timeout, &context_, [this] { ScheduledTick(); });
     if (HandOverServer* server = AnswerLaterStarts(*this, &context_))
         controller_.onRunOutcome = [server](const RunReport& report) {
             server->RunOutcome(report);
@@ -46,6 +45,21 @@ int HeadlessRunner::RunOnce(std::optional<TDateTime> day) {
     else
         RunCatchUp();
     return ExitStatusOf(lastResult_);
+}
+
+// A folder deleted, renamed or mounted over leaves the schedule exporting
+// where nobody looks: the program says so and ends, with a status that a
+// service manager restarts on (the start script ends with 78, and is not
+// restarted, when the folder is not there at all).
+void HeadlessRunner::ScheduledTick() {
+    if (const std::optional<std::string> why = folder_.WhyGone()) {
+        WriteJournalNotice("The working folder " + *why + ": the program ends (status " +
+                           std::to_string(exitstatus::kFolderGone) + ")");
+        tt_.stop();
+        QCoreApplication::exit(exitstatus::kFolderGone);
+        return;
+    }
+    Guarded([this] { controller_.Tick(); });
 }
 
 void HeadlessRunner::RunCatchUp() {

@@ -10,6 +10,7 @@
 #include "headless/handover.h"
 #include "platform/atomicfile.h"
 #include "platform/datetime.h"
+#include "platform/workingfolder.h"
 
 #include <QObject>
 #include <QTimer>
@@ -36,6 +37,7 @@ public:
     int RunOnce(std::optional<TDateTime> day);
 
 private:
+    void ScheduledTick();
     // A tick, its exceptions reported as the window reports them.
     void Guarded(const std::function<void()>& tick);
 
@@ -60,6 +62,8 @@ private:
 
     QObject context_;
     QTimer tt_;
+    // The folder the schedule works in, looked at before each tick.
+    WorkingFolder folder_ = WorkingFolder::Current();
     Journal journal_;
     ExportController controller_;
     bool scheduled_ = false;

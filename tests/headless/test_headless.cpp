@@ -739,5 +739,33 @@ TEST_F(Headless, AHandedOverRunInProgress) {
     }
 }
 
+// The schedule's working folder renamed from under it (a backup job, an
+// operator tidying up): at the next tick the program says so and ends with
+// a status that the service manager restarts on, instead of exporting
+// where nobody looks.
+TEST_F(Headless, TheScheduleEndsWhenItsFolderIsGone) {
+    UseFixtureDatabase();
+    WriteSettings("", "30/11/2026"); // no start time: each tick only says so
+    auto program = Start({"--headless"});
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return program->Stderr().find("Não definiu hora de inicio!") != std::string::npos; },
+        kRunLimit))
+        << program->Stderr();
+    const fs::path moved = folder_.path().string() + "-moved";
+    fs::rename(folder_.path(), moved);
+    const auto status = program->Wait(90s);
+    fs::rename(moved, folder_.path());
+    EXPECT_EQ(status, 75) << program->Stderr();
+    // The system's reason comes in the locale's language.
+    const std::string err = program->Stderr();
+    EXPECT_NE(err.find(" The working folder " + folder_.path().string() +
+                       " cannot be reached any more ("),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("): it was renamed or deleted: the program ends (status 75)\n"),
+              std::string::npos)
+        << err;
+}
+
 } // namespace
 } // namespace tivano
