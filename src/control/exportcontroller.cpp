@@ -215,8 +215,12 @@ std::optional<DayRange> ExportController::PlanRun() {
         return std::nullopt;
     }
     DayRange& run = std::get<DayRange>(range);
-    if (!run.catchUp)
+    if (!run.catchUp) {
+        // Exported as asked; but the punches of a day not over are not all in.
+        if (const int day = DayNumber(run.first); day >= DayNumber(Date()))
+            warnings_.push_back(DayNotOverWarning(day));
         return run;
+    }
     // Not reading days again that REVER asks for would lose their late
     // punches without a word.
     const auto reviewDays = ReadReviewDays(ReadSetting(*ini, kRever));

@@ -56,6 +56,11 @@ std::optional<ReviewSpan> ReviewedDays(int lastExported, int reviewDays, TDateTi
     return ReviewSpan{first, last};
 }
 
+std::string DayNotOverWarning(int day) {
+    return "Aviso: o dia " + IsoDate(day) +
+           " ainda não acabou: o seu ficheiro pode não ter todas as marcações do dia";
+}
+
 DayRange ManualDayRange(TDateTime day) {
     const auto whole = static_cast<TDateTime>(DayNumber(day));
     return DayRange{whole, whole, false, {}};

@@ -75,6 +75,10 @@ std::variant<int, std::string> ReadReviewDays(const std::string& rever);
 // clock that ran ahead). Nothing for 0 days.
 std::optional<ReviewSpan> ReviewedDays(int lastExported, int reviewDays, TDateTime today);
 
+// The warning of a manual-day run over `day`, today or a day still to come:
+// its file may be incomplete.
+std::string DayNotOverWarning(int day);
+
 // The one day `day`, asked for apart from the date field: a manual-day run.
 DayRange ManualDayRange(TDateTime day);
 

@@ -767,5 +767,30 @@ TEST_F(Headless, TheScheduleEndsWhenItsFolderIsGone) {
         << err;
 }
 
+// --day for today, or a day still to come: exported as asked, and its line
+// says that the day is not over; a past day's line says nothing of it.
+TEST_F(Headless, ADayNotOverIsExportedWithAWarning) {
+    UseFixtureDatabase();
+    WriteSettings("", "30/11/2026");
+    struct Case {
+        int fromToday;
+        bool warned;
+    };
+    for (const Case c : {Case{0, true}, Case{3, true}, Case{-1, false}}) {
+        SCOPED_TRACE(c.fromToday);
+        const std::string day = LocalDate(c.fromToday, "%Y-%m-%d");
+        auto program = Start({"--day", day});
+        EXPECT_EQ(program->Wait(kRunLimit), 0) << program->Stderr();
+        const std::string err = program->Stderr();
+        EXPECT_NE(err.find(" Exportação concluida! (dia " + day), std::string::npos) << err;
+        EXPECT_EQ(err.find(" Aviso: o dia " + day +
+                           " ainda não acabou: o seu ficheiro pode não ter todas as marcações do "
+                           "dia") != std::string::npos,
+                  c.warned)
+            << err;
+        EXPECT_TRUE(fs::exists(DayFile(LocalDate(c.fromToday, "%Y%m%d"))));
+    }
+}
+
 } // namespace
 } // namespace tivano
