@@ -172,15 +172,24 @@ check_systemd_units() {
         sed -n '/^\[Service\]/,$p' "$root$examples/$name-run-now.service"
         grep -h -e '^OnFailure=' "$root$examples/$name-run-now.service"
         grep -hv -e '^#' -e '^$' "$root$examples/$name-failed.service")
-    # The cron line as cron's shell runs it, with a stand-in start script.
-    local line out
+    # The cron line as cron's shell runs it, with a stand-in start script
+    # that says what it was given and ends as told: it prints (and cron
+    # mails) only when the export fails.
+    local line out status stand_in=$scratch/start-script
     line=$(grep -v '^#' "$root$examples/$name.cron" | grep -E '^[0-9]+ [0-9]+ \* \* \* ')
     read -r _ _ _ _ _ user command <<<"$line"
     [ "$user" = $name ] || fail "the cron line runs as $user"
     command=${command//$defaults/$root$defaults}
-    command=${command//$start_script/echo}
-    out=$(env -i PATH=/usr/bin:/bin sh -c "$command") || fail "the cron command failed: $command"
-    [ "$out" = "$folder --run-now" ] || fail "the cron command runs: $out"
+    command=${command//$start_script/$stand_in}
+    printf '#!/bin/sh\necho "$*"\nexit "$CRON_TEST_STATUS"\n' >"$stand_in"
+    chmod +x "$stand_in"
+    out=$(env -i PATH=/usr/bin:/bin CRON_TEST_STATUS=0 sh -c "$command") ||
+        fail "the cron command failed: $command"
+    [ -z "$out" ] || fail "the cron command printed on success: $out"
+    status=0
+    out=$(env -i PATH=/usr/bin:/bin CRON_TEST_STATUS=1 sh -c "$command") || status=$?
+    [ $status = 1 ] || fail "a failed export ends the cron command with $status"
+    [ "$out" = "$folder --run-now" ] || fail "a failed export's cron command printed: $out"
 }
 
 # The service's command as systemd runs it, on the installed program: the
@@ -315,7 +324,7 @@ check_deb() {
     local -A listed=(
         [Depends]="libsqliteodbc|tdsodbc|odbc-postgresql odbcinst adduser qt6-qpa-plugins
                    libqt6widgets6 libqt6gui6 libqt6core6 libodbc2"
-        [Recommends]="tdsodbc odbc-postgresql unixodbc"
+        [Recommends]="tdsodbc odbc-postgresql unixodbc locales"
     )
     local package
     for field in "${!listed[@]}"; do
