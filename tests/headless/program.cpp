@@ -60,7 +60,7 @@ fs::path Program::BusSocket(const fs::path& logs) {
 }
 
 Program::Program(const fs::path& folder, const std::vector<std::string>& args, const fs::path& logs,
-                 const Environment& extra)
+                 const Environment& extra, Errors errors)
     : out_(logs / "stdout"), err_(logs / "stderr") {
     fs::create_directories(RuntimeFolder(logs));
     fs::permissions(RuntimeFolder(logs), fs::perms::owner_all);
@@ -99,7 +99,17 @@ Program::Program(const fs::path& folder, const std::vector<std::string>& args, c
     pid_ = ::fork();
     if (pid_ == 0) {
         const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = -1;
+        if (errors == Errors::ToFile) {
+            err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        } else {
+            int pipe[2];
+            if (::pipe(pipe) == 0) {
+                ::close(pipe[0]);
+                err = pipe[1];
+            }
+            ::signal(SIGPIPE, SIG_DFL);
+        }
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
             ::chdir(folder.c_str()) != 0)
             ::_exit(127);

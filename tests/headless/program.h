@@ -37,10 +37,18 @@ public:
     // environment, after those of a server without a display.
     using Environment = std::map<std::string, const char*>;
 
+    // Where the program's standard error goes.
+    enum class Errors {
+        ToFile,     // a file in `logs`, read by Stderr()
+        ReaderGone, // a pipe whose reader has left (cron's mail gone, a closed
+                    // terminal); SIGPIPE as the system sets it, not ignored
+    };
+
     // Starts the program in `folder` with `args`; its standard output and
     // error go to files in `logs`.
     Program(const std::filesystem::path& folder, const std::vector<std::string>& args,
-            const std::filesystem::path& logs, const Environment& extra = {});
+            const std::filesystem::path& logs, const Environment& extra = {},
+            Errors errors = Errors::ToFile);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

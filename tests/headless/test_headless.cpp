@@ -792,5 +792,21 @@ TEST_F(Headless, ADayNotOverIsExportedWithAWarning) {
     }
 }
 
+// A standard error that nobody reads any more (cron's job whose mail went,
+// a pipe whose reader left): the lines are dropped, and the run goes on to
+// its end and stores DATA.
+TEST_F(Headless, AStandardErrorNobodyReadsDoesNotEndTheRun) {
+    if (LocalDate(-1, "%Y%m%d") < "20261203")
+        GTEST_SKIP() << "the fixture's days are not all before yesterday yet";
+    UseFixtureDatabase();
+    WriteSettings("", "30/11/2026");
+    Program program(folder_.path(), {"--run-now"}, logs_.path(), {{"DISPLAY", display_.c_str()}},
+                    Program::Errors::ReaderGone);
+    EXPECT_EQ(program.Wait(kRunLimit), 0) << "ended by SIGPIPE";
+    ExpectGoldenDays();
+    EXPECT_NE(Settings().find("DATA=" + LocalDate(-1, "%d/%m/%Y")), std::string::npos)
+        << Settings();
+}
+
 } // namespace
 } // namespace tivano
