@@ -274,12 +274,13 @@ failure_on_another_workspace_is_heard() {
 box_comes_above_the_window() {
     make_punch_table A
     settings A 3
-    # DATA cannot be written after the export: an exception box.
+    # DATA cannot be written after the export: the run's failure, and the
+    # box that an exception gets.
     chmod a-w "$work/A/TivanoMarcacoes.ini"
     on_tray xdotool windowminimize "$A_WIN"
     wait_for 5 on_tray in_tray || fail "A did not go into the tray" || return
-    ticked A 'Relatório de excepção: Unable to write' 1 ||
-        fail "no exception report: $(journal_lines "$work/A/program.log")" || return
+    ticked A 'Erro: Unable to write to ./TivanoMarcacoes.ini' 1 ||
+        fail "no failure to store DATA: $(journal_lines "$work/A/program.log")" || return
     wait_for 5 on_tray find_box "$A_PID" "$A_WIN" || fail "no box on screen" || return
     local owner
     owner=$(on_tray transient_for "$BOX")
