@@ -246,7 +246,7 @@ late_data_is_heard() {
     before=$(notifications_in_history)
     warning="Aviso: DATA em ./TivanoMarcacoes.ini ($(ddmmyyyy "$(day 2)")) é posterior a ontem ($(day -1)): os dias $(day 0) a $(day 2) podem estar incompletos ou por exportar; corrija-a para o último dia exportado por inteiro"
     start_in "$folder"
-    wait_for 15 grep -qF " Ultima data maior que o dia de ontem! (dias $(day 3) a $(day -1); 0 marcações escritas) $warning" "$folder/program.log" ||
+    wait_for 15 grep -qF " Ultima data maior que o dia de ontem! (DATA $(day 2), ontem $(day -1)) $warning" "$folder/program.log" ||
         fail "no warning on the run's journal line: $(journal_lines "$folder/program.log")" || return
     wait_for 10 test "$(notifications_displayed)" = 1 ||
         fail "$(notifications_displayed) notifications shown, not one" || return
