@@ -83,26 +83,40 @@ void OpenWatched(TADOQuery& q, WorkProgress& progress, const OpeningStepHook& be
         progress.RowCame();
 }
 
-// One line at a time from UTF-8 to the day file's bytes, in buffers that
+// Lines from UTF-8 to the day file's bytes, handed to the file in blocks:
+// one write, and one pass of the digest, for hundreds of lines. The buffers
 // keep their room from line to line.
 class LineWriter {
 public:
-    void Write(FileSink& file, std::string_view utf8) {
-        bytes_.clear();
-        AppendUtf8AsCp1252(bytes_, utf8);
-        bytes_ += kLineEnd;
-        file.write(bytes_);
+    explicit LineWriter(FileSink& file) : file_(file) {}
+
+    void Write(std::string_view utf8) {
+        AppendUtf8AsCp1252(block_, utf8);
+        block_ += kLineEnd;
+        if (block_.size() >= kBlock)
+            Flush();
     }
-    void WritePunch(FileSink& file, const PunchFields& punch) {
+    void WritePunch(const PunchFields& punch) {
         line_.clear();
         AppendPunchLine(punch, texts_, line_);
-        Write(file, line_);
+        Write(line_);
+    }
+    // The lines not yet handed to the file.
+    void Flush() {
+        if (block_.empty())
+            return;
+        file_.write(block_);
+        block_.clear();
     }
 
 private:
+    // As large as the file's own buffer, which then passes a block on whole.
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    FileSink& file_;
     DateTimeTexts texts_;
     std::string line_;
-    std::string bytes_;
+    std::string block_;
 };
 
 // One day's punches, read on a thread of its own into the day's temporary
@@ -111,7 +125,7 @@ class DayReading final : public WatchedWork {
 public:
     DayReading(const Tdm& program, int day, std::shared_ptr<FileSink> file)
         : module_(program.ForOneRead()), day_(day), file_(std::move(file)),
-          beforeStep_(program.beforeOpeningStep), beforeRow_(program.beforeRow) {}
+          beforeStep_(program.beforeOpeningStep), beforeRow_(program.beforeRow), writer_(*file_) {}
 
     void Run() override {
         TADOQuery& q = module_->q_marcacoes;
@@ -125,7 +139,7 @@ public:
             return; // interrupted while it opened
         const PunchFields punch = module_->Punch();
         while (!progress.StopAsked() && !q.Eof()) {
-            writer_.WritePunch(*file_, punch);
+            writer_.WritePunch(punch);
             ++punches_;
             if (beforeRow_)
                 beforeRow_(punches_ + 1);
@@ -134,6 +148,8 @@ public:
             progress.Waiting(Wait::Nothing);
             progress.RowCame();
         }
+        if (q.Eof())
+            writer_.Flush();
         complete_ = q.Eof();
     }
     void Interrupt() noexcept override { module_->q_marcacoes.Interrupt(); }
@@ -203,7 +219,9 @@ void ExportDay(Tdm& m, int day, ExportCounts& counts, DayReview& review) {
     counts.lastDayBegun = day;
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
     const std::shared_ptr<DigestingSink> file = review.Sink(m.createFile(name), day);
-    LineWriter().Write(*file, kDayFileHeader);
+    LineWriter header(*file);
+    header.Write(kDayFileHeader);
+    header.Flush();
 
     const WatchSettings watch = WatchOf(m);
     auto reading = std::make_shared<DayReading>(m, day, file);

@@ -142,6 +142,15 @@ void TADOConnection::Release() noexcept {
 
 // --- TADOQuery -------------------------------------------------------------
 
+namespace {
+
+// The driver's error with the query's name in front.
+odbc::Error Named(const std::string& query, const odbc::Error& e) {
+    return odbc::Error(query + ": " + e.what(), e.sqlState());
+}
+
+} // namespace
+
 TADOQuery::TADOQuery(std::string name, TADOConnection& connection, std::string_view sql,
                      std::vector<TField*> fields)
     : name_(std::move(name)), connection_(connection), parsed_(ParseParameters(sql)),
@@ -318,17 +327,20 @@ void TADOQuery::LoadRow() {
 void TADOQuery::Next() {
     if (!Active() || eof_)
         return;
-    Prefixed([&] {
+    // As Prefixed, without a std::function made for every row.
+    try {
         if (FetchRow())
             LoadRow();
-    });
+    } catch (const odbc::Error& e) {
+        throw Named(name_, e);
+    }
 }
 
 void TADOQuery::Prefixed(const std::function<void()>& step) const {
     try {
         step();
     } catch (const odbc::Error& e) {
-        throw odbc::Error(name_ + ": " + e.what(), e.sqlState());
+        throw Named(name_, e);
     }
 }
 

@@ -5,7 +5,9 @@
 #include "platform/dateformat.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace tivano {
@@ -18,10 +20,32 @@ std::size_t CountCharacters(const std::string& utf8) {
     }));
 }
 
+// Whether any of the eight bytes is a CR or an LF: a byte equal to one of
+// them is a zero byte after the exclusive or.
+bool HasLineBreakByte(std::uint64_t eight) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+    const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighBits) != 0; };
+    return hasZeroByte(eight ^ (kOnes * '\r')) || hasZeroByte(eight ^ (kOnes * '\n'));
+}
+
+// Whether the text holds a CR or an LF, looked for eight bytes at a time: a
+// punch has three texts, and they hardly ever hold one.
+bool HasLineBreak(std::string_view text) {
+    for (; text.size() >= 8; text.remove_prefix(8)) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, text.data(), 8);
+        if (HasLineBreakByte(eight))
+            return true;
+    }
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
+
 // A line break inside a text would split the punch's line in two for the
 // pickup system; it is written as a blank. (";" stays: the format has no
 // quoting and the pickup system reads the fields as they come.)
 void BlankLineBreaks(std::string& line, std::size_t from) {
+    if (!HasLineBreak(std::string_view(line).substr(from)))
+        return;
     std::replace_if(
         line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
         [](char c) { return c == '\r' || c == '\n'; }, ' ');
@@ -64,18 +88,29 @@ std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base) {
 
 DateTimeTexts::DateTimeTexts(const FormatSettings& fs) : fs_(fs) {}
 
-void DateTimeTexts::AppendDate(std::string& out, TDateTime value) {
+const std::string& DateTimeTexts::DateText(TDateTime value) {
     const DateParts date = DecodeDate(value);
     if (!haveDate_ || date != date_) {
         dateText_ = DateToStr(value, fs_);
         date_ = date;
         haveDate_ = true;
     }
-    out += dateText_;
+    return dateText_;
+}
+
+void DateTimeTexts::AppendDate(std::string& out, TDateTime value) {
+    // A day's punches all have the same date value: the same text, without
+    // working the date out again.
+    if (!haveValue_ || value != value_) {
+        valueText_ = DateText(value);
+        value_ = value;
+        haveValue_ = true;
+    }
+    out += valueText_;
 }
 
 void DateTimeTexts::AppendDateTime(std::string& out, TDateTime value) {
-    AppendDate(out, value);
+    out += DateText(value);
     const TimeParts time = DecodeTime(value);
     if (time.hour == 0 && time.minute == 0 && time.second == 0)
         return;

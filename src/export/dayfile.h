@@ -36,10 +36,17 @@ public:
     void AppendDateTime(std::string& out, TDateTime value);
 
 private:
+    const std::string& DateText(TDateTime value);
+
     FormatSettings fs_;
+    // The last date's text.
     bool haveDate_ = false;
     DateParts date_;
     std::string dateText_;
+    // The last value written by AppendDate, and its text.
+    bool haveValue_ = false;
+    TDateTime value_ = 0;
+    std::string valueText_;
 };
 
 // A punch as one line (UTF-8, no line end), added to the end of `line`.

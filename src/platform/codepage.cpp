@@ -1,7 +1,9 @@
 #include "platform/codepage.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tivano {
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 constexpr char32_t kReplacement = 0xFFFD;
+// The top bit of each of eight bytes: set in any byte of UTF-8 that is not ASCII.
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
 // Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves
 // undefined (they stand for the C1 control of the same number).
@@ -109,6 +113,23 @@ char Cp1252Byte(char32_t c) {
     return '?';
 }
 
+// Copies eight bytes of UTF-8 from `from` to `to`; the number of them, from
+// the first, that are ASCII (8 when all are). The rest of what it copied is
+// the caller's to overwrite.
+std::size_t CopyAsciiOfEight(const char* from, char* to) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, from, 8);
+    std::memcpy(to, &eight, 8);
+    const std::uint64_t high = eight & kHighBits;
+    if (high == 0)
+        return 8;
+    // The first byte in memory order with its top bit set.
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    else
+        return static_cast<std::size_t>(std::countl_zero(high)) / 8;
+}
+
 } // namespace
 
 bool IsValidUtf8(std::string_view text) {
@@ -166,20 +187,43 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 void AppendUtf8AsCp1252(std::string& out, std::string_view text) {
-    out.reserve(out.size() + text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        // Runs of ASCII, most of a day file, go over as they are.
-        std::size_t ascii = pos;
-        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
-            ++ascii;
-        out.append(text.data() + pos, ascii - pos);
-        pos = ascii;
-        if (pos == text.size())
-            break;
-        const char32_t c = DecodeUtf8(text, pos);
-        out.push_back(c == kInvalid ? '?' : Cp1252Byte(c));
+    // Each character gives one byte: the text's length is room enough. The
+    // bytes are written in place and the string cut to them at the end.
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char* to = out.data() + start;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* from = begin;
+    while (from != end) {
+        // Runs of ASCII, most of a day file, go over eight bytes at a time.
+        // Never more bytes out than in: the eight fit where they are put.
+        if (end - from >= 8) {
+            const std::size_t ascii = CopyAsciiOfEight(from, to);
+            from += ascii;
+            to += ascii;
+            if (ascii == 8)
+                continue;
+        }
+        const auto lead = static_cast<unsigned char>(*from);
+        if (lead < 0x80) {
+            *to++ = static_cast<char>(lead);
+            ++from;
+        } else if (lead >= 0xC2 && lead <= 0xDF && end - from >= 2 &&
+                   IsContinuation(static_cast<unsigned char>(from[1]))) {
+            // Two bytes: Latin-1 and its neighbours, every accented letter
+            // of a Portuguese name.
+            *to++ = Cp1252Byte(static_cast<char32_t>(
+                (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(from[1]) & 0x3Fu)));
+            from += 2;
+        } else {
+            std::size_t pos = static_cast<std::size_t>(from - begin);
+            const char32_t c = DecodeUtf8(text, pos);
+            *to++ = c == kInvalid ? '?' : Cp1252Byte(c);
+            from = begin + pos;
+        }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 std::string Utf8ToCp1252(std::string_view text) {

@@ -173,7 +173,12 @@ public:
     Handle& operator=(const Handle&) = delete;
 
     SQLHANDLE get() const { return handle_; }
-    void check(SQLRETURN rc, const Secrets& secrets) const { Check(rc, type_, handle_, secrets); }
+    // The test of success here, where the compiler sees it: a row's values
+    // pass a dozen return codes.
+    void check(SQLRETURN rc, const Secrets& secrets) const {
+        if (!SQL_SUCCEEDED(rc))
+            Check(rc, type_, handle_, secrets);
+    }
 
 private:
     SQLSMALLINT type_;
@@ -429,6 +434,8 @@ struct Statement::Impl {
         std::string_view value() const { return {bytes, length}; }
     };
     Text getShortText(int index);
+    // The value of a timestamp's text in its usual form; nothing otherwise.
+    std::optional<TDateTime> timestampFromText(int index, std::string_view text);
     // False for NULL.
     bool getText(int index, std::string& value);
     // The rest of a long text after its first part. Some drivers (SQLite's)
@@ -454,6 +461,13 @@ struct Statement::Impl {
     // Kept from one value to the next: a row's texts cost no allocation.
     std::vector<char16_t> part;
     std::u16string wide;
+    // The last timestamp each column gave as text, with its value: the date
+    // of a day's punches is the same text in every row.
+    struct TimestampText {
+        std::string text;
+        TDateTime value = 0;
+    };
+    std::vector<TimestampText> timestampTexts;
 };
 
 template <typename T> std::optional<T> Statement::Impl::getFixed(int index, SQLSMALLINT cType) {
@@ -482,6 +496,20 @@ Statement::Impl::Text Statement::Impl::getShortText(int index) {
                  static_cast<std::size_t>(indicator) < sizeof text.bytes;
     text.length = text.whole ? static_cast<std::size_t>(indicator) : 0;
     return text;
+}
+
+std::optional<TDateTime> Statement::Impl::timestampFromText(int index, std::string_view text) {
+    if (static_cast<std::size_t>(index) >= timestampTexts.size())
+        timestampTexts.resize(static_cast<std::size_t>(index) + 1);
+    TimestampText& last = timestampTexts[static_cast<std::size_t>(index)];
+    if (!last.text.empty() && last.text == text)
+        return last.value;
+    const std::optional<SQL_TIMESTAMP_STRUCT> parsed = ParseTimestamp(text);
+    if (!parsed)
+        return std::nullopt;
+    last.value = FromTimestamp(*parsed);
+    last.text = text;
+    return last.value;
 }
 
 SQLRETURN Statement::Impl::getTextPart(int index, char* buffer, SQLLEN bytes, SQLLEN& indicator) {
@@ -677,16 +705,17 @@ std::optional<std::int64_t> Statement::getInteger(int index) {
 }
 
 std::optional<TDateTime> Statement::getTimestamp(int index) {
-    std::optional<SQL_TIMESTAMP_STRUCT> value;
     if (impl_->convertsFromText) {
         const Impl::Text text = impl_->getShortText(index);
         if (text.null)
             return std::nullopt;
         if (text.whole)
-            value = ParseTimestamp(text.value());
+            if (const std::optional<TDateTime> value =
+                    impl_->timestampFromText(index, text.value()))
+                return value;
     }
-    if (!value)
-        value = impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
+    const std::optional<SQL_TIMESTAMP_STRUCT> value =
+        impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
     if (!value)
         return std::nullopt;
     return FromTimestamp(*value);

@@ -205,7 +205,9 @@ TEST(DateTimeTexts, AgreeWithTheGeneralFormatters) {
             std::string date = "x", dateTime = "y";
             texts.AppendDate(date, value);
             texts.AppendDateTime(dateTime, value);
-            EXPECT_EQ(date, "x" + DateToStr(value, fs)) << fs.shortDateFormat << " " << value;
+            texts.AppendDate(date, value); // as a day's date field: the value again
+            EXPECT_EQ(date, "x" + DateToStr(value, fs) + DateToStr(value, fs))
+                << fs.shortDateFormat << " " << value;
             EXPECT_EQ(dateTime, "y" + DateTimeToStr(value, fs))
                 << fs.shortDateFormat << " " << value;
         }

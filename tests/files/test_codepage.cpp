@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,85 @@ TEST(Cp1252, WhatItCannotHoldBecomesOneQuestionMarkEach) {
         SCOPED_TRACE(testing::PrintToString(utf8));
         EXPECT_EQ(Utf8ToCp1252(utf8), expected);
     }
+}
+
+// The converter takes runs of ASCII eight bytes at a time: each character is
+// put at every place within an eight-byte word, between runs of ASCII.
+std::string AsciiBefore(std::size_t at) {
+    return std::string(at % 9, 'a');
+}
+
+// Every code point, each as the Windows-1252 byte that reads back as it (the
+// other direction, a byte at a time) or as "?", wherever it stands in a
+// line. All of them in one text, as a day file goes through in blocks.
+TEST(Cp1252, EveryCodePointWhereverItStands) {
+    std::vector<char> byteOf(0x10000, '?'); // every byte reads back within U+FFFF
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::u16string utf16 = Utf8ToUtf16(Cp1252ToUtf8(std::string(1, char(byte))));
+        ASSERT_EQ(utf16.size(), 1u);
+        byteOf[utf16[0]] = static_cast<char>(byte);
+    }
+    std::string utf8, expected;
+    std::vector<char32_t> codePointAt; // of each byte of `expected`
+    utf8.reserve(9 << 20);
+    expected.reserve(6 << 20);
+    codePointAt.reserve(6 << 20);
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::size_t ascii = c % 9;
+        utf8.append(ascii, 'a');
+        expected.append(ascii, 'a');
+        codePointAt.insert(codePointAt.end(), ascii, U'a');
+        const char16_t utf16[] = {c < 0x10000 ? char16_t(c)
+                                              : char16_t(0xD800 + ((c - 0x10000) >> 10)),
+                                  char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))};
+        AppendUtf16AsUtf8(utf8, std::u16string_view(utf16, c < 0x10000 ? 1 : 2));
+        expected += c < 0x10000 ? byteOf[c] : '?';
+        codePointAt.push_back(c);
+    }
+    const std::string bytes = Utf8ToCp1252(utf8);
+    ASSERT_EQ(bytes.size(), expected.size());
+    const auto [got, want] = std::mismatch(bytes.begin(), bytes.end(), expected.begin());
+    if (got != bytes.end())
+        ADD_FAILURE() << "U+" << std::hex << std::uppercase
+                      << unsigned(codePointAt[static_cast<std::size_t>(got - bytes.begin())])
+                      << " gave byte " << unsigned(static_cast<unsigned char>(*got))
+                      << ", expected " << unsigned(static_cast<unsigned char>(*want));
+}
+
+// Bytes that are no UTF-8 become one "?" each, wherever they stand.
+TEST(Cp1252, BrokenSequencesWhereverTheyStand) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xFF", "?"},
+        {"\xC3", "?"},
+        {"\xC3(", "?("},
+        {"\xC0\xAF", "??"},
+        {"\xC1\xBF", "??"},
+        {"\xED\xA0\x80", "???"},
+        {"\xE2\x82", "??"},
+        {"\x80\xBF", "??"},
+        {"\xF4\x90\x80\x80", "????"},
+        {"\xF0\x9F\x98", "???"},
+        {"\xC3\xA7\xC3", "\xE7?"},
+    };
+    for (const auto& [broken, expected] : cases) {
+        for (std::size_t at = 0; at < 9; ++at) {
+            for (const std::string after : {"", "b", "bbbbbbbbb"}) {
+                SCOPED_TRACE(testing::PrintToString(AsciiBefore(at) + broken + after));
+                EXPECT_EQ(Utf8ToCp1252(AsciiBefore(at) + broken + after),
+                          AsciiBefore(at) + expected + after);
+            }
+        }
+    }
+}
+
+// Added to what is there, which stays as it is.
+TEST(Cp1252, AppendsToTheEnd) {
+    std::string out = "DATA;\xE7;";
+    AppendUtf8AsCp1252(out, "Gon\u00E7alves \u20AC 12345678");
+    EXPECT_EQ(out, "DATA;\xE7;Gon\xE7"
+                   "alves \x80 12345678");
 }
 
 TEST(Utf8, ValidityIsStrict) {
