@@ -28,23 +28,33 @@ bool HasLineBreakByte(std::uint64_t eight) {
     return hasZeroByte(eight ^ (kOnes * '\r')) || hasZeroByte(eight ^ (kOnes * '\n'));
 }
 
-// Whether the text holds a CR or an LF, looked for eight bytes at a time: a
-// punch has three texts, and they hardly ever hold one.
-bool HasLineBreak(std::string_view text) {
-    for (; text.size() >= 8; text.remove_prefix(8)) {
+// Whether the end of `line` from `from` may hold a CR or an LF, looked for
+// eight bytes at a time: a punch has three texts, and they hardly ever hold
+// one. The last part is looked at as the line's last eight bytes, some of
+// them before `from`: a line break there is a false alarm, which costs only
+// the exact look that follows.
+bool MayHaveLineBreak(std::string_view line, std::size_t from) {
+    std::size_t at = from;
+    for (; line.size() - at >= 8; at += 8) {
         std::uint64_t eight = 0;
-        std::memcpy(&eight, text.data(), 8);
+        std::memcpy(&eight, line.data() + at, 8);
         if (HasLineBreakByte(eight))
             return true;
     }
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
+    if (at == line.size())
+        return false;
+    if (line.size() < 8)
+        return line.find_first_of("\r\n", at) != std::string_view::npos;
+    std::uint64_t last = 0;
+    std::memcpy(&last, line.data() + line.size() - 8, 8);
+    return HasLineBreakByte(last);
 }
 
 // A line break inside a text would split the punch's line in two for the
 // pickup system; it is written as a blank. (";" stays: the format has no
 // quoting and the pickup system reads the fields as they come.)
 void BlankLineBreaks(std::string& line, std::size_t from) {
-    if (!HasLineBreak(std::string_view(line).substr(from)))
+    if (!MayHaveLineBreak(line, from))
         return;
     std::replace_if(
         line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
@@ -129,7 +139,8 @@ void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string
         line += ';';
         const std::size_t from = line.size();
         field->AppendTo(line);
-        BlankLineBreaks(line, from);
+        if (field->DataType() != FieldType::Integer) // digits only
+            BlankLineBreaks(line, from);
     }
 }
 

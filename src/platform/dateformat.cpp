@@ -292,9 +292,13 @@ std::string DateToStr(TDateTime value, const FormatSettings& fs) {
 }
 
 void AppendLongTime(std::string& out, const TimeParts& time, const FormatSettings& fs) {
-    const auto two = [&out](int value) {
-        out += static_cast<char>('0' + value / 10);
-        out += static_cast<char>('0' + value % 10);
+    // The digits and separators made in place and added at once: a day file
+    // writes a time on every line.
+    char text[8];
+    char* at = text;
+    const auto two = [&at](int value) {
+        *at++ = static_cast<char>('0' + value / 10);
+        *at++ = static_cast<char>('0' + value % 10);
     };
     const std::string& marker = time.hour < 12 ? fs.timeAMString : fs.timePMString;
     const bool withMarker = fs.twelveHour && !marker.empty();
@@ -306,11 +310,12 @@ void AppendLongTime(std::string& out, const TimeParts& time, const FormatSetting
     if (fs.hourLeadingZero || hour >= 10)
         two(hour);
     else
-        out += static_cast<char>('0' + hour);
-    out += fs.timeSeparator;
+        *at++ = static_cast<char>('0' + hour);
+    *at++ = fs.timeSeparator;
     two(time.minute);
-    out += fs.timeSeparator;
+    *at++ = fs.timeSeparator;
     two(time.second);
+    out.append(text, at);
     if (withMarker && !fs.ampmBeforeTime)
         out.append(1, ' ').append(marker);
 }

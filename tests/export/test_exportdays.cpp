@@ -219,13 +219,12 @@ TEST_P(GoldenExport, LineBreaksInsideTextsBecomeBlanks) {
     db_->CreateTable();
     db_->Execute("INSERT INTO marcacoes (id, dataval, datahora, sentido, empid, empname, "
                  "sentidochar, diasemana) VALUES (1, '2026-12-02 00:00:00.000', "
-                 "'2026-12-02 09:00:00.000', 1, 7, 'Ana\r\nSá;\nZoë 日本', 'Entr\rada', "
-                 "'Quarta\nfe')");
+                 "'2026-12-02 09:00:00.000', 1, 7, 'Ana\r\nSá;\nZoë 日本', 'Entr\nada', "
+                 "'Quarta\n')");
     ASSERT_TRUE(ExportDays(Day(2026, 12, 2), Day(2026, 12, 2))) << lasterror;
-    EXPECT_EQ(
-        ReadFileBytes(dir_.file("MARCACOES-20261202.csv")),
-        std::string(kDayFileHeader) + "\r\n" +
-            "02/12/2026;02/12/2026 09:00:00;1;Entr ada;7;Ana  S\xE1; Zo\xEB ??;Quarta fe\r\n");
+    EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")),
+              std::string(kDayFileHeader) + "\r\n" +
+                  "02/12/2026;02/12/2026 09:00:00;1;Entr ada;7;Ana  S\xE1; Zo\xEB ??;Quarta \r\n");
 }
 
 // SQLite's and PostgreSQL's own text type holds a name as well as any
