@@ -41,17 +41,18 @@ std::string Stamped(const std::tm& localTime, std::string line) {
     return line;
 }
 
-// The days of the run and what it wrote; for a run with nothing to export,
-// DATA and yesterday (its days would read backwards).
+// The days of the run and what it wrote; for a run without a new day to
+// export, DATA and yesterday (its days would read backwards). Such a run may
+// still have read days again (REVER), and written or failed on them.
 std::string Days(const RunReport& report) {
     if (!report.firstDay || !report.lastDay)
         return {};
     const std::string written = std::to_string(report.punches) +
                                 (report.punches == 1 ? " marcação escrita" : " marcações escritas");
-    // Days read again (REVER) may have been written all the same.
-    if (report.result == RunResult::NothingToDo)
+    if (*report.firstDay > *report.lastDay)
         return "DATA " + IsoDay(*report.firstDay - 1) + ", ontem " + IsoDay(*report.lastDay) +
-               (report.punches > 0 ? "; " + written : "");
+               (report.punches > 0 || report.result != RunResult::NothingToDo ? "; " + written
+                                                                               : "");
     return (*report.firstDay == *report.lastDay
                 ? "dia " + IsoDay(*report.firstDay)
                 : "dias " + IsoDay(*report.firstDay) + " a " + IsoDay(*report.lastDay)) +

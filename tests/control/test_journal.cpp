@@ -73,6 +73,11 @@ TEST(JournalLine, EachOutcomeOnOneLineWithItsDetail) {
                 kDec10 + 5, 0, {}),
          "2026-12-16 09:00:01 Ultima data maior que o dia de ontem! (DATA 2026-12-15, ontem "
          "2026-12-15)"},
+        {"a failure on a day read again, with no new day: DATA and yesterday too",
+         Report(RunResult::Failed, "Erro: File access denied", kDec10 + 6, kDec10 + 5, 0,
+                kDec10 + 3),
+         "2026-12-16 09:00:01 Erro: File access denied (DATA 2026-12-15, ontem 2026-12-15; 0 "
+         "marcações escritas; falhou no dia 2026-12-13)"},
         {"no start time",
          Report(RunResult::NotStarted, "Não definiu hora de inicio!", {}, {}, 0, {}),
          "2026-12-16 09:00:01 Não definiu hora de inicio!"},
