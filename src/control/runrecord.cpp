@@ -212,6 +212,10 @@ RunRecord MakeRunRecord(const RunReport& report, RunKind kind, std::time_t when,
     record.punches = report.punches;
     record.text = report.text;
     record.warnings = report.warnings;
+    // A day written again reaches the pickup a second time: a monitor is
+    // told of it as of a warning.
+    for (const RewrittenDay& day : report.rewrittenDays)
+        record.warnings.push_back(RewrittenDayText(day));
     record.shortDateFormat = formats.shortDateFormat;
     record.dateSeparator = formats.dateSeparator;
     record.timeSeparator = formats.timeSeparator;

@@ -69,6 +69,19 @@ TEST(RunRecord, ReadsBackWhatItWrote) {
         }
 }
 
+TEST(RunRecord, TellsOfTheDaysWrittenAgainAfterTheRunsWarnings) {
+    RunReport report(RunResult::Completed, "Exportação concluida!", kDec10 + 6, kDec10 + 6);
+    report.warnings = {"Aviso: DATA em ./TivanoMarcacoes.ini (20/12/2026) é posterior a ontem"};
+    report.rewrittenDays = {{kDec10, 5, LineChanges{3, 0}}, {kDec10 + 1, 2, std::nullopt}};
+    const RunRecord record = MakeRunRecord(report, RunKind::RunNow, 1797406204, {});
+    EXPECT_EQ(record.warnings,
+              (std::vector<std::string>{
+                  report.warnings.front(),
+                  "dia 2026-12-10 escrito de novo: 3 marcações a mais, 0 a menos",
+                  "dia 2026-12-11 escrito de novo: 2 marcações, sem registo nem ficheiro do "
+                  "anterior"}));
+}
+
 TEST(RunRecord, ReadsWithTolerance) {
     const std::string good = FormatRunRecord(Sample());
     const auto replaced = [&good](const std::string& from, const std::string& to) {
