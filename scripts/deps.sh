@@ -19,6 +19,8 @@ TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth 
                       sway xwayland grim
                       # the e2e tests under load
                       stress-ng
+                      # the soak's simulated days
+                      faketime
                       # the install tree and the Debian package
                       "${TIVANO_PACKAGE_BUILD_PACKAGES[@]}" binutils desktop-file-utils man-db
                       groff-base systemd lintian appstream strace)

@@ -3,6 +3,8 @@
 
 FIRST_DAY=$(($(date -u -d 2026-09-01 +%s) / 86400)) # the first run's day
 HISTORY_DAYS=20                                    # punches before it
+BIG_DAY=$((FIRST_DAY - HISTORY_DAYS - 1))          # the earliest day: 20,000 punches
+BIG_DAY_PUNCHES=20000
 CHECKPOINT_EVERY=8
 
 # Faults a run may meet, with their weights.
@@ -192,10 +194,10 @@ run_with_fault() {
         if [ "$engine" = sqlite ]; then
             engine_freeze 40
             launch "$prog_epoch" "$log" "${args[@]}"
-            wait_exec
+            wait_catching
         else
             launch "$prog_epoch" "$log" "${args[@]}"
-            wait_exec
+            wait_catching
             sleep "$(random_pause 300)"
             engine_freeze
         fi
@@ -204,8 +206,15 @@ run_with_fault() {
         engine_thaw
         ;;
     frozen-long) # the whole no-answer limit, for real
-        if [ "$engine" = sqlite ]; then engine_freeze 50; else engine_freeze; fi
-        launch "$prog_epoch" "$log" "${args[@]}"
+        if [ "$engine" = pg ] && [ "$asked_day" = "$BIG_DAY" ]; then
+            # In the middle of the day's rows: once its file has grown.
+            launch "$prog_epoch" "$log" "${args[@]}"
+            wait_until 30 big_day_under_way || true
+            engine_freeze
+        else
+            if [ "$engine" = sqlite ]; then engine_freeze 50; else engine_freeze; fi
+            launch "$prog_epoch" "$log" "${args[@]}"
+        fi
         finish_within "$HARD_LIMIT" "$pid" || true
         engine_thaw
         ;;
@@ -238,7 +247,7 @@ run_with_fault() {
         ;;
     stop)
         launch "$prog_epoch" "$log" "${args[@]}"
-        wait_exec
+        wait_catching
         sleep "$(random_pause 500)"
         stop_program
         ;;
@@ -282,12 +291,33 @@ run_with_fault() {
 }
 
 # The signals of the faults are for the program, not for the shell that
-# starts it.
+# starts it: SIGKILL once it is the program, SIGTERM once the program
+# catches it (its main has begun; before that the system's loader and the
+# libraries' start-up run, and SIGTERM ends the process as it ends any).
 wait_exec() {
     wait_until 10 is_the_program "$pid" || true
 }
 is_the_program() { # PID
     [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$PROGRAM" ] || has_ended "$1"
+}
+wait_catching() {
+    wait_until 10 catches_sigterm "$pid" || true
+}
+catches_sigterm() { # PID
+    local key mask
+    is_the_program "$1" || return 1
+    while read -r key mask; do
+        if [ "$key" = SigCgt: ]; then
+            (((16#$mask >> 14) & 1)) && return 0
+            break
+        fi
+    done 2>/dev/null <"/proc/$1/status" || return 0
+    has_ended "$1"
+}
+
+big_day_under_way() {
+    [ -n "$(find "$folder/out" -name ".M-$(printf '%(%Y%m%d)T' $((BIG_DAY * 86400))).csv.*.tmp" -size +64k)" ] ||
+        has_ended "$pid"
 }
 
 # SIGTERM: the program must end within STOP_LIMIT seconds.
@@ -336,7 +366,10 @@ check_expected_status() {
     none | frozen | handover) allowed="0" ;;
     db-killed) if [ "$engine" = sqlite ]; then allowed="0"; else allowed="0 1"; fi ;;
     db-stopped | read-only) if ((has_work)); then allowed="1"; else allowed="0"; fi ;;
-    frozen-long) if ((has_work)); then allowed="1"; else allowed="0"; fi ;;
+    frozen-long)
+        if [ "$asked_day" = "$BIG_DAY" ]; then allowed="0 1" # the day may be read before the freeze
+        elif ((has_work)); then allowed="1"; else allowed="0"; fi
+        ;;
     frozen-stop | stop) allowed="0 3" ;;
     program-killed) allowed="0 137" ;;
     disk-full) allowed="0 1" ;;
@@ -366,6 +399,11 @@ one_run() {
     if ((i == forced_long_run)); then fault=frozen-long; else pick_fault; fi
     ((i > 1)) || fault=none
     [ "$fault" != two-at-once ] || asked_day="" # both catch up
+    # A frozen server's whole limit: half the time in the middle of the
+    # rows of the big day, always so the first time.
+    if [ "$fault" = frozen-long ] && [ "$engine" = pg ] && { ((i == forced_long_run)) || ((RANDOM % 2)); }; then
+        asked_day=$BIG_DAY
+    fi
     count "$fault"
     plan_run
 
@@ -374,7 +412,11 @@ one_run() {
     [ -z "$rc2" ] || { local rc_saved=$rc; rc=$rc2; check_ending "the other run" "$log.2" "$prog_epoch"; rc=$rc_saved; }
     check_expected_status
     check_temporaries
-    if [ -z "$rc2" ]; then
+    if [ "$fault" = handover ]; then
+        # The days written again are told of by the program that ran it.
+        learn_from_run "$line"
+        note_recorded "$line" "$base/headless-$i.log"
+    elif [ -z "$rc2" ]; then
         learn_from_run "$line"
         note_recorded "$line" "$log"
         ((rc != 137)) || note_recorded_by_killed_run "$prog_epoch"
@@ -420,7 +462,7 @@ report_run() {
     what+=", ${locale%%.*}, REVER $rever"
     ((${#changes[@]} == 0)) || what+="; $(IFS=,; echo "${changes[*]}")"
     what+=")"
-    local said="status $rc${rc2:+/$rc2}${stop_ms:+, ended ${stop_ms} ms after SIGTERM}: ${line:20:60}"
+    local said="status $rc${rc2:+/$rc2}${stop_ms:+, ended ${stop_ms} ms after SIGTERM}, ${elapsed} s: ${line:20:60}"
     if ((${#problems[@]} == 0)); then
         echo "ok - $what: $said"
     else
@@ -467,7 +509,8 @@ soak_engine() { # ENGINE
     punches_checked=0 status_answers=0 run_no=1
     fault_count=() outcome_count=()
     true_now=$((FIRST_DAY * 86400 + (7 * 60 + 40) * 60))
-    plan_through $((FIRST_DAY - HISTORY_DAYS))
+    planned_through=$BIG_DAY
+    plan_big_day "$BIG_DAY" "$BIG_DAY_PUNCHES"
     plan_through "$FIRST_DAY"
     forced_long_run=$((RUNS / 2 + 1))
     local began=$SECONDS

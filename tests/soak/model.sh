@@ -48,6 +48,15 @@ plan_through() { # DAY
     [ -z "$sql" ] || ledger_sql "$sql"
 }
 
+# A day of COUNT punches, for reads that last: the day whose read a frozen
+# server stops in the middle.
+plan_big_day() { # DAY COUNT
+    ledger_sql "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < $2)
+                INSERT INTO plan (id, day, at, sentido)
+                SELECT $next_id + k, $1, $1 * 86400 + 7 * 3600 + (k * 7919) % (12 * 3600), 1 + k % 2 FROM n;"
+    next_id=$((next_id + $2))
+}
+
 # The INSERT statements for the planned punches that WHERE picks.
 insert_statements() { # WHERE
     ledger_sql "SELECT printf('INSERT INTO marcacoes VALUES (%d, ''%s 00:00:00.000'', ''%s.000'', %d, %d, ''%s'', ''%s'', ''%s'');',
@@ -134,7 +143,7 @@ check_day_files() { # FOLDER DATA_DAY
             { print day "|" $5 "|" $6 }
             END { if (NR == 0) print "BAD " file ": empty" }'
     done >"$lines"
-    grep '^BAD ' "$lines" | sed 's/^BAD //'
+    sed -n 's/^BAD //p' "$lines"
     grep -v '^BAD ' "$lines" >"$lines.ok" || true
     punches_checked=$((punches_checked + $(wc -l <"$lines.ok")))
     local earliest

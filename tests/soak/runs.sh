@@ -132,7 +132,7 @@ check_ending() { # NAME LOG EPOCH
     while IFS= read -r day; do
         [ "$day" = "$today" ] || [ "$day" = "$tomorrow" ] ||
             fail "$name: a journal line dated $day, the program's clock said $today"
-    done < <(grep -v '^TivanoMarcacoes: ' "$log" | cut -c1-10 | sort -u)
+    done < <(sed -n '/^TivanoMarcacoes: /!s/^\(..........\).*/\1/p' "$log" | sort -u)
     outcome_count[$rc]=$((${outcome_count[$rc]:-0} + 1))
 }
 

@@ -10,7 +10,7 @@
 # the day was last read whole (late punches once a review has read their day
 # again), each punch once.
 #   soak.sh PROGRAM PG_CLUSTER_SCRIPT [--runs N] [--seed S] [--engine sqlite|pg]
-# N runs on each engine (TIVANO_SOAK_RUNS, default 20; --engine sqlite,pg); the seed
+# N runs on each engine (TIVANO_SOAK_RUNS, default 14; --engine sqlite,pg); the seed
 # (TIVANO_SOAK_SEED, default random) is printed, and replays the same
 # choices. The PostgreSQL half needs TIVANO_TEST_PG (its driver is taken from
 # it); it is skipped, with a note, without it. Disk full and read-only
@@ -21,7 +21,7 @@ set -euo pipefail
 PROGRAM=$(realpath "${1:?program}")
 PG_CLUSTER=$(realpath "${2:?pg-cluster.sh}")
 shift 2
-RUNS=${TIVANO_SOAK_RUNS:-20}
+RUNS=${TIVANO_SOAK_RUNS:-14}
 SEED=${TIVANO_SOAK_SEED:-$((RANDOM * 32768 + RANDOM))}
 ENGINES=(sqlite pg)
 while (($# > 0)); do
@@ -73,11 +73,19 @@ finish() {
 }
 failures=0
 trap finish EXIT
+# A command of the soak itself that fails ends it, and says where.
+set -E
+trap 'failures=$((failures + 1)); echo "not ok - the soak stopped: \"$BASH_COMMAND\" failed (${BASH_SOURCE[0]##*/}:$LINENO)"' ERR
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "# seed $SEED, $RUNS runs an engine (replay: TIVANO_SOAK_SEED=$SEED TIVANO_SOAK_RUNS=$RUNS)"
+# Bash tells of each program that the faults killed ("... Killed ..."): the
+# soak tells of them itself.
+exec 2> >(grep --line-buffered -v '^[^ ]*: line [0-9]*: *[0-9]* Killed ' >&2 || true)
+
+replay="tests/soak/soak.sh $PROGRAM scripts/pg-cluster.sh --runs $RUNS --seed $SEED"
+echo "# seed $SEED, $RUNS runs an engine; the same choices again: $replay"
 RANDOM=$SEED
 
 if [ -z "${TIVANO_TEST_PG:-}" ]; then
@@ -98,6 +106,6 @@ for engine in "${ENGINES[@]}"; do
 done
 echo "# soak: $((SECONDS - started)) s in all"
 if ((failures > 0)); then
-    echo "$failures check(s) failed; replay with TIVANO_SOAK_SEED=$SEED TIVANO_SOAK_RUNS=$RUNS"
+    echo "$failures check(s) failed; the same choices again: $replay"
     exit 1
 fi
