@@ -121,28 +121,28 @@ earliest_delivered_day() {
 # wrong, one line each; counts the punch lines judged in `punches_checked`.
 # DATA_DAY: days from the earliest punch up to it must have been read.
 check_day_files() { # FOLDER DATA_DAY
-    local folder=$1 data_day=${2:-} file name day lines=$base/lines.txt
-    : >"$lines"
-    for file in "$folder"/out/M-????????.csv; do
-        [ -e "$file" ] || continue
-        name=${file##*/M-}
-        day=$(($(date -u -d "${name%.csv}" +%s) / 86400))
-        # Windows-1252 and CRLF: the header, then seven fields a line whose
-        # first is the day (dd/mm/yyyy or mm/dd/yyyy, as the locale wrote it).
-        iconv -f CP1252 -t UTF-8 "$file" | awk -v day="$day" -v file="${file#"$folder"/}" \
-            -v pt="$(date -u -d "@$((day * 86400))" +%d/%m/%Y)" \
-            -v en="$(date -u -d "@$((day * 86400))" +%m/%d/%Y)" '
-            BEGIN { FS = ";" }
-            !/\r$/ { print "BAD " file ":" NR ": no CRLF line end"; next }
-            { sub(/\r$/, "") }
-            NR == 1 { if ($0 != "DATAVALOR;DATAHORA;CODMOV;SENTIDO;OPERADOR;NOME;DSEMANA")
-                          print "BAD " file ": header is " $0
-                      next }
-            NF != 7 || ($1 != pt && $1 != en) || index($2, $1) != 1 || $5 !~ /^[0-9]+$/ {
-                print "BAD " file ":" NR ": " $0; next }
-            { print day "|" $5 "|" $6 }
-            END { if (NR == 0) print "BAD " file ": empty" }'
-    done >"$lines"
+    local folder=$1 data_day=${2:-} lines=$base/lines.txt files
+    files=$(find "$folder/out" -maxdepth 1 -name 'M-????????.csv' | sort)
+    # Windows-1252 and CRLF: the header, then seven fields a line whose
+    # first is the day (dd/mm/yyyy or mm/dd/yyyy, as the locale wrote it).
+    # One awk for every file; the names become UTF-8 afterwards.
+    [ -z "$files" ] || awk '
+        FNR == 1 {
+            name = FILENAME; sub(/.*\/M-/, "", name)
+            y = substr(name, 1, 4); m = substr(name, 5, 2); d = substr(name, 7, 2)
+            iso = y "-" m "-" d; pt = d "/" m "/" y; en = m "/" d "/" y
+            file = FILENAME; sub(/.*\/out\//, "out/", file)
+        }
+        !/\r$/ { print "BAD " file ":" FNR ": no CRLF line end"; next }
+        { line = $0; sub(/\r$/, "", line); n = split(line, f, ";") }
+        FNR == 1 { if (line != "DATAVALOR;DATAHORA;CODMOV;SENTIDO;OPERADOR;NOME;DSEMANA")
+                       print "BAD " file ": header is " line
+                   next }
+        n != 7 || (f[1] != pt && f[1] != en) || index(f[2], f[1]) != 1 || f[5] !~ /^[0-9]+$/ {
+            print "BAD " file ":" FNR ": " line; next }
+        { print iso "|" f[5] "|" f[6] }' $files | iconv -f CP1252 -t UTF-8 >"$lines"
+    [ -n "$files" ] || : >"$lines"
+    find "$folder/out" -maxdepth 1 -name 'M-????????.csv' -empty -printf 'BAD out/%f: empty\n' >>"$lines"
     sed -n 's/^BAD //p' "$lines"
     grep -v '^BAD ' "$lines" >"$lines.ok" || true
     punches_checked=$((punches_checked + $(wc -l <"$lines.ok")))
@@ -150,9 +150,11 @@ check_day_files() { # FOLDER DATA_DAY
     earliest=$(earliest_delivered_day)
     ledger_sql <<SQL
 DELETE FROM f;
+CREATE TEMP TABLE lines (iso TEXT, id INTEGER, name TEXT);
 .mode list
 .separator |
-.import $lines.ok f
+.import $lines.ok lines
+INSERT INTO f SELECT CAST(julianday(iso) - 2440587.5 AS INTEGER), id, name FROM lines;
 CREATE TEMP TABLE judged AS
   SELECT day FROM lastread UNION SELECT DISTINCT day FROM f;
 -- The runs whose view a day's file may show: its last whole read, and each
