@@ -71,16 +71,16 @@ engine_restart() {
     esac
 }
 
-# A writer that takes the whole database and keeps it for SECONDS.
+# A writer that takes the whole database and keeps it for SECONDS. It says
+# when it holds the lock: a short hold may be over before a probe from
+# outside would see it on a loaded machine.
 sqlite_lock_for() { # SECONDS
-    printf 'BEGIN EXCLUSIVE;\nUPDATE marcacoes SET sentido = sentido;\n.shell sleep %s\nCOMMIT;\n' "$1" |
-        sqlite3 "$punch_db" >/dev/null 2>&1 &
+    local held=$base/lock-held
+    rm -f "$held"
+    printf 'BEGIN EXCLUSIVE;\nUPDATE marcacoes SET sentido = sentido;\n.shell touch %s\n.shell sleep %s\nCOMMIT;\n' \
+        "$held" "$1" | sqlite3 "$punch_db" >/dev/null 2>&1 &
     lock_holder=$!
-    wait_until 5 sqlite_locked
-}
-
-sqlite_locked() {
-    ! sqlite3 "$punch_db" 'PRAGMA busy_timeout = 0; SELECT count(*) FROM marcacoes;' >/dev/null 2>&1
+    wait_until 30 test -e "$held" || { echo "# the writer did not take the database's lock in 30 s"; return 1; }
 }
 
 engine_freeze() { # SECONDS (sqlite: how long the lock is held at most)
