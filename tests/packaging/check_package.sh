@@ -457,17 +457,21 @@ check_recipe() {
     done < <(cat "$work"/trace/exec.* | sed -n 's/^execve("\([^"]*\)".*) = 0$/\1/p' | sort -u)
     [ ${#programs[@]} -gt 10 ] || fail "the trace holds almost no programs: ${!programs[*]}"
 
-    local package
+    local outside=()
     for path in "${!programs[@]}"; do
         case $path in
         "$source"/* | "$work"/build/*) continue ;;
-        /*) ;;
+        /*) outside+=("$path") ;;
         *)
             [ -n "$(find "$work/build" -name "$(basename "$path")" -type f -perm -u+x)" ] ||
                 fail "a program run by a relative path that the build did not make: $path"
-            continue
             ;;
         esac
+    done
+    local -A owners=()
+    find_owners "${outside[@]}"
+    local package
+    for path in "${outside[@]}"; do
         if ! package=$(owner "$path"); then
             fail "$path belongs to no package"
             continue
@@ -476,14 +480,33 @@ check_recipe() {
             fail "$path belongs to $package, which the README's list does not bring"
     done
 }
-# The package that holds PATH, through merged-/usr and alternatives links.
-owner() {
-    local path=$1 real candidate
+# The names a program's file may have in the packages' file lists: through
+# merged-/usr and alternatives links.
+candidates() { # PATH
+    local path=$1 real
     real=$(readlink -f "$path")
-    for candidate in "$path" "$real" "${path#/usr}" "${real#/usr}" "/usr$path" "/usr$real"; do
-        dpkg-query -S "$candidate" 2>/dev/null | grep -v '^diversion by' | sed -n '1s/:.*//p' |
-            sed 's/, .*//' | grep . && return 0
+    printf '%s\n' "$path" "$real" "${path#/usr}" "${real#/usr}" "/usr$path" "/usr$real"
+}
+# Fills owners[FILE] with the first package that holds FILE, for every
+# candidate name of the PATHs, in one dpkg-query: each one reads every
+# package's file list, which took seconds a program.
+find_owners() { # PATH...
+    local path names=() line
+    for path in "$@"; do
+        mapfile -t -O ${#names[@]} names < <(candidates "$path")
     done
+    while IFS= read -r line; do
+        [[ $line == "diversion by "* ]] && continue
+        path=${line#*: }
+        [ -n "${owners[$path]:-}" ] || owners[$path]=${line%%[:,]*}
+    done < <(dpkg-query -S "${names[@]}" 2>/dev/null)
+}
+# The package that holds PATH, from owners.
+owner() { # PATH
+    local candidate
+    while IFS= read -r candidate; do
+        [ -n "${owners[$candidate]:-}" ] && echo "${owners[$candidate]}" && return 0
+    done < <(candidates "$1")
     return 1
 }
 
