@@ -20,14 +20,12 @@ build_in() { # FOLDER CMAKE-OPTION...
     fi
 }
 
-# The fuzz targets with clang and libFuzzer, then everything else under
-# AddressSanitizer and UndefinedBehaviorSanitizer (run.sh keeps its plain
-# build in build/).
-fuzz_build=$(realpath -m "${TIVANO_FUZZ_BUILD_DIR:-build-fuzz}")
+# One build for every test (the preset "test" in CMakePresets.json): clang,
+# with AddressSanitizer and UndefinedBehaviorSanitizer in everything and the
+# fuzz targets beside the tests. The package test builds the program again
+# as an operator does, with GCC (run.sh keeps its plain build in build/).
 build=${TIVANO_BUILD_DIR:-build-test}
-build_in "$fuzz_build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANO_FUZZ=ON
-build_in "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTIVANO_SANITIZE=ON \
-    -DTIVANO_FUZZ_BUILD_DIR="$fuzz_build"
+build_in "$build" --preset test
 
 work=$(mktemp -d /tmp/tivano-test.XXXXXX)
 chmod 755 "$work"

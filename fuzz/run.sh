@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The long fuzzing run: builds the fuzz targets (clang, libFuzzer, ASan and
-# UBSan) in build-fuzz/ and runs each for RUNS inputs, growing its corpus in
-# build-fuzz/corpus/<target> from the committed seeds. Stops at the first
-# crash, leak, sanitizer report or broken property and keeps the input in
-# build-fuzz/artifacts/. Prints executions, time, coverage and corpus size.
+# UBSan) in the tree that test.sh builds, build-test/ (or $TIVANO_BUILD_DIR),
+# and runs each for RUNS inputs, growing its corpus in
+# build-test/fuzz-corpus/<target> from the committed seeds. Stops at the
+# first crash, leak, sanitizer report or broken property and keeps the input
+# in build-test/fuzz-artifacts/. Prints executions, time, coverage and
+# corpus size.
 #   fuzz/run.sh [RUNS [TARGET...]]     (RUNS defaults to 1000000)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,30 +17,31 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(date time inifile udl)
 
-ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" "${TIVANO_FUZZ_PACKAGES[@]}"
-build=${TIVANO_FUZZ_DIR:-build-fuzz}
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTIVANO_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 ||
-    { tail -n 40 "$build/build.log" >&2; exit 1; }
+# That tree's configure looks for GoogleTest too.
+ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" "${TIVANO_FUZZ_PACKAGES[@]}" libgtest-dev
+# test.sh's tree (the preset "test"): the fuzz targets are built there.
+build=${TIVANO_BUILD_DIR:-build-test}
+cmake -S . -B "$build" --preset test >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >"$build/fuzz-build.log" 2>&1 ||
+    { tail -n 40 "$build/fuzz-build.log" >&2; exit 1; }
 
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp"
-mkdir -p "$build/artifacts"
+mkdir -p "$build/fuzz-artifacts"
 summary=()
 for name in "${targets[@]}"; do
-    corpus="$build/corpus/$name"
+    corpus="$build/fuzz-corpus/$name"
     log="$build/fuzz-$name.log"
     mkdir -p "$corpus"
     echo "fuzz_$name: $runs runs..."
     start=$(date +%s)
     status=0
     "$build/fuzz/fuzz_$name" -runs="$runs" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-        -dict="fuzz/$name.dict" -artifact_prefix="$build/artifacts/$name-" -print_final_stats=1 \
+        -dict="fuzz/$name.dict" -artifact_prefix="$build/fuzz-artifacts/$name-" -print_final_stats=1 \
         "$corpus" "fuzz/corpus/$name" >"$log" 2>&1 || status=$?
     seconds=$(($(date +%s) - start))
     if [ $status != 0 ]; then
         tail -n 30 "$log" >&2
-        echo "fuzz_$name failed after $seconds s; see $log and $build/artifacts/" >&2
+        echo "fuzz_$name failed after $seconds s; see $log and $build/fuzz-artifacts/" >&2
         exit 1
     fi
     executed=$(sed -n 's/^stat::number_of_executed_units: //p' "$log")
