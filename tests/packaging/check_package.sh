@@ -387,6 +387,17 @@ $(cat "$scratch/diff")"
 
 # lintian on the package: no error and no warning; overrides only with the
 # reason beside them.
+# The package's build is the test suite's one build with GCC (the tests'
+# own is clang's): it compiled without a warning.
+check_compiler_warnings() {
+    local log=$work/package.log
+    [ -s "$log" ] || { fail "no build log $log"; return; }
+    grep -q 'Built target TivanoMarcacoes' "$log" || fail "the log is not the program's build"
+    local warnings
+    warnings=$(grep -E -A3 '(warning|error): ' "$log" | head -n 40 || true)
+    [ -z "$warnings" ] || fail "GCC warned: $warnings"
+}
+
 check_lintian() {
     local deb out
     deb=$(the_deb) || { fail "no package"; return; }
@@ -511,7 +522,8 @@ owner() { # PATH
 }
 
 case $check in
-install | desktop_entries | man_page | systemd_units | headless_service | start_script | deb | lintian | metainfo | recipe)
+install | desktop_entries | man_page | systemd_units | headless_service | start_script | deb | lintian | \
+    metainfo | recipe | compiler_warnings)
     "check_$check"
     ;;
 *)
