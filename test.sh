@@ -4,28 +4,23 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 source scripts/deps.sh
+source scripts/testtree.sh
 
 ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" "${TIVANO_TEST_PACKAGES[@]}"
 ensure_locales
 
-# Builds FOLDER with the given CMake options; the log stays in FOLDER/build.log.
-build_in() { # FOLDER CMAKE-OPTION...
-    local folder=$1
-    shift
-    cmake -S . -B "$folder" "$@" >/dev/null
-    if ! cmake --build "$folder" -j"$(nproc)" >"$folder/build.log" 2>&1; then
-        grep -E 'error|Error' -A3 "$folder/build.log" | head -n 80 >&2
-        echo "build failed; see $folder/build.log" >&2
-        exit 1
-    fi
-}
-
-# One build for every test (the preset "test" in CMakePresets.json): clang,
-# with AddressSanitizer and UndefinedBehaviorSanitizer in everything and the
-# fuzz targets beside the tests. The package test builds the program again
-# as an operator does, with GCC (run.sh keeps its plain build in build/).
+# One build for every test (scripts/testtree.sh): clang, with
+# AddressSanitizer and UndefinedBehaviorSanitizer in everything and the fuzz
+# targets beside the tests. The package test builds the program again as an
+# operator does, with GCC (run.sh keeps its plain build in build/). The log
+# stays in the build folder.
 build=${TIVANO_BUILD_DIR:-build-test}
-build_in "$build" --preset test
+configure_test_tree "$build"
+if ! cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1; then
+    grep -E 'error|Error' -A3 "$build/build.log" | head -n 80 >&2
+    echo "build failed; see $build/build.log" >&2
+    exit 1
+fi
 
 work=$(mktemp -d /tmp/tivano-test.XXXXXX)
 chmod 755 "$work"
@@ -46,5 +41,8 @@ export TIVANO_TEST_DISPLAY=$(scripts/xsession.sh start "$work/x")
 export TIVANO_TEST_SNI_DISPLAY=$(scripts/xsession.sh start-sni "$work/sni")
 export TIVANO_TEST_SNI_BUS=$(cat "$work/sni/bus")
 
+# Many tests mostly wait (for a minute tick, a timeout, a window), so twice
+# as many run at once as there are processors; the package's build counts
+# for as many as its make runs.
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+ctest --output-on-failure -j"$(($(nproc) * 2))" --timeout 600

@@ -11,6 +11,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 source scripts/deps.sh
+source scripts/testtree.sh
 
 runs=${1:-1000000}
 shift || true
@@ -19,9 +20,9 @@ targets=("$@")
 
 # That tree's configure looks for GoogleTest too.
 ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" "${TIVANO_FUZZ_PACKAGES[@]}" libgtest-dev
-# test.sh's tree (the preset "test"): the fuzz targets are built there.
+# test.sh's tree: the fuzz targets are built there.
 build=${TIVANO_BUILD_DIR:-build-test}
-cmake -S . -B "$build" --preset test >/dev/null
+configure_test_tree "$build"
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >"$build/fuzz-build.log" 2>&1 ||
     { tail -n 40 "$build/fuzz-build.log" >&2; exit 1; }
 
