@@ -90,13 +90,14 @@ public:
     // After each pump: what the watch does about the work, if anything.
     std::optional<WatchEnd> Look() {
         const auto now = Clock::now();
-        if (!stopAskedAt_ && settings_.stopWanted && settings_.stopWanted()) {
+        if (!stopAsked_ && settings_.stopWanted && settings_.stopWanted()) {
+            stopAsked_ = true;
             stopAskedAt_ = now;
             AskToStop(work_);
         }
         // A work asked to stop has the grace to end in: a stop, not a failure.
-        if (stopAskedAt_)
-            return now - *stopAskedAt_ >= settings_.stopGrace
+        if (stopAsked_)
+            return now - stopAskedAt_ >= settings_.stopGrace
                        ? std::optional(WatchEnd::GivenUpAfterStop)
                        : std::nullopt;
         const WorkProgress::Snapshot current = work_->progress.Now();
@@ -116,7 +117,10 @@ private:
     const WatchSettings& settings_;
     WorkProgress::Snapshot seen_;
     Clock::time_point seenAt_;
-    std::optional<Clock::time_point> stopAskedAt_;
+    // Whether a stop was asked for, and when: a flag beside the time, since
+    // GCC warns of an optional time point as maybe read uninitialized.
+    bool stopAsked_ = false;
+    Clock::time_point stopAskedAt_;
 };
 
 } // namespace
