@@ -18,15 +18,10 @@ ExportSetup::ExportSetup(const std::string& folder) {
     loadRegionalFromEnvironment();
     module_ = std::make_unique<Tdm>();
     settings_ = std::make_unique<IniFile>(kSettingsFileName);
-    dm = module_.get();
-    ini = settings_.get();
-    stopped = false;
+    globals_ = std::make_unique<SharedGlobals>(*module_, settings_.get());
 }
 
-ExportSetup::~ExportSetup() {
-    dm = nullptr;
-    ini = nullptr;
-}
+ExportSetup::~ExportSetup() = default;
 
 TDateTime IsoDate(const std::string& text) {
     int year = 0, month = 0, day = 0;

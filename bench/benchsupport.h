@@ -22,6 +22,7 @@ public:
 private:
     std::unique_ptr<Tdm> module_;
     std::unique_ptr<IniFile> settings_;
+    std::unique_ptr<SharedGlobals> globals_;
 };
 
 // "YYYY-MM-DD"; throws when it is not a date.

@@ -4,6 +4,8 @@
 
 #include "fuzzcheck.h"
 #include "platform/dateformat.h"
+// The clock the tests stand still with.
+#include "../tests/support/fixedclock.h"
 
 #include <cmath>
 #include <cstddef>
@@ -29,7 +31,7 @@ const FormatSettings kFormats[] = {
 };
 
 // 2026-12-15 10:30: two-digit years land in 1976..2075.
-const FixedClock kNow(*TryEncodeDate(2026, 12, 15) + 0.4375);
+const test::FixedClock kNow(*TryEncodeDate(2026, 12, 15) + 0.4375);
 const ScopedClock kClock(kNow);
 
 bool YearFitsFormat(int year, const FormatSettings& fs) {

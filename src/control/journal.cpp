@@ -1,6 +1,6 @@
 #include "control/journal.h"
 
-#include "export/_dm.h"
+#include "export/exportdays.h"
 
 #include <array>
 #include <utility>

@@ -31,16 +31,29 @@ std::shared_ptr<Tdm> Tdm::ForOneRead() const {
     return std::make_shared<Tdm>(cn.ConnectionFile());
 }
 
+SharedGlobals::SharedGlobals(Tdm& module, IniFile* settings) : ownsSettings_(settings != nullptr) {
+    forced = false;
+    stopped = false;
+    lasterror.clear();
+    dm = &module;
+    if (settings)
+        ini = settings;
+}
+
+SharedGlobals::~SharedGlobals() {
+    dm = nullptr;
+    // The window's settings object is the window's to let go of.
+    if (ownsSettings_)
+        ini = nullptr;
+}
+
 namespace {
 
-// The day numbers an export can count with.
-constexpr int kFirstDay = 0;
-constexpr int kLastDay = 65535;
-
 void CheckRange(int firstDay, int lastDay) {
-    if (firstDay < kFirstDay || lastDay > kLastDay)
-        throw std::runtime_error("Date out of range: only the days from " + DateToStr(kFirstDay) +
-                                 " to " + DateToStr(kLastDay) + " can be exported");
+    if (firstDay < kFirstExportDay || lastDay > kLastExportDay)
+        throw std::runtime_error("Date out of range: only the days from " +
+                                 DateToStr(kFirstExportDay) + " to " + DateToStr(kLastExportDay) +
+                                 " can be exported");
 }
 
 // How the data module's reads and slow steps are watched.

@@ -5,6 +5,7 @@
 #include "export/backgroundcall.h"
 #include "export/dataset.h"
 #include "export/dayreview.h"
+#include "export/exportdays.h"
 #include "platform/atomicfile.h"
 #include "platform/datetime.h"
 
@@ -102,22 +103,19 @@ inline IniFile* ini = nullptr;
 // The message of the last failed export.
 inline std::string lasterror;
 
-// What one export wrote: the days begun (the last of them too), the days
-// whose file was put in place, the punch lines in those, the days read
-// again whose file was written again, and why the record of the days
-// written could not be kept.
-struct ExportCounts {
-    int daysBegun = 0;
-    int daysWritten = 0;
-    int punches = 0;
-    std::optional<int> lastDayBegun;
-    // The days read again whose file was written again.
-    std::vector<RewrittenDay> rewritten;
-    // Why the record of the days written could not be written.
-    std::optional<std::string> recordProblem;
-    // What the failure's message has no room for: the file and the system's
-    // reason, when a file failed.
-    std::string failureDetail;
+// Puts `module` behind `dm`, and `settings` behind `ini` when given, for the
+// object's life, with `forced`, `stopped` and `lasterror` cleared: the
+// program's start puts its globals in place this way, and the tests and the
+// measuring programs do as it does.
+class SharedGlobals final {
+public:
+    explicit SharedGlobals(Tdm& module, IniFile* settings = nullptr);
+    ~SharedGlobals();
+    SharedGlobals(const SharedGlobals&) = delete;
+    SharedGlobals& operator=(const SharedGlobals&) = delete;
+
+private:
+    bool ownsSettings_;
 };
 
 // Writes one day file for each day from `first` to `last` (day numbers, both

@@ -65,7 +65,6 @@ public:
     TADOConnection(const TADOConnection&) = delete;
     TADOConnection& operator=(const TADOConnection&) = delete;
 
-    bool Connected() const { return connection_ != nullptr; }
     const std::string& ConnectionFile() const { return connectionFile_; }
 
     // "Cannot connect to the database of ./Tivano.UDL (server h, port p,

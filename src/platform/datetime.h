@@ -43,7 +43,8 @@ DateParts DecodeDate(TDateTime value);
 TimeParts DecodeTime(TDateTime value);
 
 // Where "now" comes from. The program reads the system's local time; tests
-// put a clock of their own in its place for the life of a ScopedClock.
+// put a clock of their own (tests/support/fixedclock.h) in its place for the
+// life of a ScopedClock.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -54,19 +55,6 @@ public:
 class SystemClock final : public Clock {
 public:
     TDateTime now() const override;
-};
-
-// A clock that stands still until told to move.
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(TDateTime value) : value_(value) {}
-    TDateTime now() const override { return value_; }
-    void set(TDateTime value) { value_ = value; }
-    void advanceSeconds(double seconds) { value_ += seconds / 86400.0; }
-    void advanceMinute() { advanceSeconds(60); }
-
-private:
-    TDateTime value_;
 };
 
 const Clock& currentClock();

@@ -1,7 +1,8 @@
 #include "platform/folderlock.h"
 
+#include "platform/runtimefolder.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,41 +53,16 @@ Attempt LockFolderItself(const std::string& folder) {
     return LockDescriptor(fd, "the folder");
 }
 
-// $XDG_RUNTIME_DIR, else a folder of this user's own under /tmp, made when
-// missing.
-std::string RuntimeFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-        return runtime;
-    std::string folder = "/tmp/tivano-marcacoes-" + std::to_string(::geteuid());
-    ::mkdir(folder.c_str(), 0700); // an existing one is checked when opened
-    return folder;
-}
-
-// Opens the runtime folder when it is this user's and private (not a link,
-// no access for group or others): where anyone else may write, anyone could
-// take the lock's place.
-int OpenPrivateFolder(const std::string& folder, std::string& why) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        why = "the runtime folder " + folder + " cannot be opened (" + Reason(errno) + ")";
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-        ::close(fd);
-        why = "the runtime folder " + folder + " is not private to this user";
-        return -1;
-    }
-    return fd;
-}
-
 Attempt LockInRuntimeFolder(const std::string& folder) {
     struct stat identity {};
     if (::stat(folder.c_str(), &identity) != 0)
         return Unavailable("the folder cannot be found (" + Reason(errno) + ")");
-    const std::string runtime = RuntimeFolder();
     std::string why;
-    const int dir = OpenPrivateFolder(runtime, why);
+    const std::optional<std::string> runtime = PrivateRuntimeFolder(&why);
+    if (!runtime)
+        return Unavailable(why);
+    // Opened again: a link put in its place since is not followed.
+    const int dir = OpenPrivateFolder(*runtime, why);
     if (dir < 0)
         return Unavailable(why);
     const std::string name = "tivano-marcacoes-" + std::to_string(identity.st_dev) + "-" +
@@ -95,9 +71,9 @@ Attempt LockInRuntimeFolder(const std::string& folder) {
     const int err = errno;
     ::close(dir);
     if (fd < 0)
-        return Unavailable("the lock file " + runtime + "/" + name + " cannot be opened (" +
+        return Unavailable("the lock file " + *runtime + "/" + name + " cannot be opened (" +
                            Reason(err) + ")");
-    return LockDescriptor(fd, "the lock file " + runtime + "/" + name);
+    return LockDescriptor(fd, "the lock file " + *runtime + "/" + name);
 }
 
 } // namespace

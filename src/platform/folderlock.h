@@ -4,9 +4,8 @@
 // process however it ends, and no file is added to the folder: one on the
 // folder itself, which every user's program sees; one on a file named after
 // the folder's device and inode in the user's private runtime folder
-// ($XDG_RUNTIME_DIR, else /tmp/tivano-marcacoes-<uid>), which holds where
-// the folder cannot be opened (no read permission) or locked (a file system
-// without locks).
+// (runtimefolder.h), which holds where the folder cannot be opened (no read
+// permission) or locked (a file system without locks).
 
 #include <optional>
 #include <stdexcept>

@@ -7,6 +7,8 @@
 
 namespace tivano {
 
+// The regional formats; a default-made one holds the defaults, for when
+// nothing can be read.
 struct FormatSettings {
     // Day, month and year letters (d, dd, m, mm, yy, yyyy) with "/" standing
     // for the date separator, as in "dd/mm/yyyy".
@@ -28,8 +30,6 @@ struct FormatSettings {
     // defaults stand in. Empty when they are.
     std::string unavailableLocale;
 
-    // Defaults when nothing can be read.
-    static FormatSettings defaults() { return {}; }
     // The formats of the named locale ("" for the one the environment
     // selects); the defaults when the locale does not exist.
     static FormatSettings fromLocale(const std::string& localeName);

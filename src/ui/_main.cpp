@@ -1,14 +1,15 @@
 #include "ui/_main.h"
 
+#include "desktop/dcMinTray.h"
+#include "desktop/notifications.h"
+#include "desktop/screenplace.h"
 #include "export/_dm.h"
 #include "export/settings.h"
 #include "platform/inifile.h"
+#include "programinfo.h"
 #include "ui/appicon.h"
-#include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
 #include "ui/frmshape.h"
-#include "ui/notifications.h"
-#include "ui/screenplace.h"
 #include "ui/version.h"
 #include "ui/widgets.h"
 
@@ -93,6 +94,12 @@ bool IsEnter(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// The program as the tray and the notifications present it.
+desktop::ProgramIdentity DesktopIdentity() {
+    return {QString::fromUtf8(kApplicationTitle), QString::fromUtf8(kProgramName),
+            QString::fromUtf8(kIconName)};
+}
+
 } // namespace
 
 bool IsLeavingField(Qt::FocusReason reason) {
@@ -136,14 +143,15 @@ void Tmain::CreateComponents() {
     Formshape1->SetBorderWidth(1);
     Formshape1->SetDragBalloon(true);
 
-    dc = new ui::TDCMinTray(this);
+    dc = new desktop::TDCMinTray(this, DesktopIdentity());
     dc->setObjectName(QStringLiteral("dc"));
     dc->SetHint(QStringLiteral("Tivano Marc"));
     dc->SetAttentionIcon(ui::FailedProgramIcon());
 
-    notifications_ = new ui::DesktopNotifications(QDBusConnection::sessionBus(), this);
+    notifications_ =
+        new desktop::DesktopNotifications(QDBusConnection::sessionBus(), DesktopIdentity(), this);
     notifications_->onActivated = [this] { dc->Restore(); };
-    connect(dc, &ui::TDCMinTray::BroughtBack, this, &Tmain::CameBack);
+    connect(dc, &desktop::TDCMinTray::BroughtBack, this, &Tmain::CameBack);
     dc->SetDetails(TrayDetails(lastOutcome_, QDir::currentPath()));
 
     Formshape1->Loaded();
@@ -152,7 +160,7 @@ void Tmain::CreateComponents() {
 
 void Tmain::CreateControls() {
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Tivano Export"));
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
     setFixedSize(kClientWidth, kClientHeight);
     setFont(Font(QStringLiteral("Tahoma"), 11, false));
     QPalette gray = palette();
@@ -292,7 +300,7 @@ void Tmain::CentreOnScreen() {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
     // A screen smaller than the window: its top left corner on screen.
-    ui::KeepOnScreen(*this);
+    desktop::KeepOnScreen(*this);
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {

@@ -28,13 +28,16 @@ class IniFile;
 namespace ui {
 class FillBand;
 class ShadowLabel;
-class TDCMinTray;
 class TFormshape;
 class SimplePanel;
 class ImageBox;
+} // namespace ui
+
+namespace desktop {
+class TDCMinTray;
 class DesktopNotifications;
 enum class Urgency : uchar;
-} // namespace ui
+} // namespace desktop
 
 // The date field's event filter, apart from the window: whether a focus
 // change leaves the field (a message box or a menu taking the focus does
@@ -81,7 +84,7 @@ public:
     // The window's shape, then the notification area icon: in this order, so
     // that dc sees the window's events first.
     ui::TFormshape* Formshape1 = nullptr;
-    ui::TDCMinTray* dc = nullptr;
+    desktop::TDCMinTray* dc = nullptr;
 
     // Lifecycle (_main.cpp).
     void FormCreate();
@@ -119,7 +122,7 @@ public:
     void ExceptionReported(const QString& text);
     // The desktop's notification with `text`, while the operator cannot see
     // the window; one at a time, a later one in the place of the earlier.
-    void Tell(const QString& text, ui::Urgency urgency);
+    void Tell(const QString& text, desktop::Urgency urgency);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -170,7 +173,7 @@ private:
     void StartMinuteTimer() override;
     void EndProgram() override;
 
-    ui::DesktopNotifications* notifications_ = nullptr;
+    desktop::DesktopNotifications* notifications_ = nullptr;
     Journal journal_;
     // The text of the last failed run, until a run completes.
     std::optional<std::string> failure_;

@@ -1,7 +1,8 @@
 #include "ui/errorreport.h"
 
 #include "control/journal.h"
-#include "ui/dcMinTray.h"
+#include "desktop/dcMinTray.h"
+#include "programinfo.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,7 +16,7 @@ std::function<void(const QString&)> reportListener;
 // The box belongs to the main window, shown or hidden in the tray, so that
 // the window manager keeps it above the window when the window comes back.
 QWidget* BoxParent() {
-    if (QWidget* mainForm = ApplicationMainForm())
+    if (QWidget* mainForm = desktop::ApplicationMainForm())
         return mainForm;
     return QApplication::activeWindow();
 }

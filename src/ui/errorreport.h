@@ -15,9 +15,6 @@ class QWidget;
 
 namespace tivano::ui {
 
-// The application's title, the caption of its window and of its reports.
-inline constexpr const char* kApplicationTitle = "Tivano Export";
-
 // The text as reported: a "." added when its last character sorts after ".".
 QString ExceptionReportText(const QString& message);
 
@@ -31,8 +28,7 @@ void ReportException(const QString& message, bool heard = false);
 void SetExceptionReportListener(std::function<void(const QString& text)> listener);
 
 // Runs a handler, reporting what it throws.
-template <typename Handler>
-void Guarded(Handler&& handler) noexcept {
+template <typename Handler> void Guarded(Handler&& handler) noexcept {
     try {
         std::forward<Handler>(handler)();
     } catch (const EJournaled& e) {

@@ -6,11 +6,12 @@
 // after a failure.
 
 #include "control/journal.h"
+#include "desktop/dcMinTray.h"
+#include "desktop/notifications.h"
+#include "desktop/onview.h"
+#include "programinfo.h"
 #include "ui/_main.h"
-#include "ui/dcMinTray.h"
 #include "ui/errorreport.h"
-#include "ui/notifications.h"
-#include "ui/onview.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -42,7 +43,7 @@ void Tmain::OutcomeShown(const RunReport& report) {
 
     // The label has no room for them: each warning, and each day written
     // again, is told on the desktop, the window on view or not.
-    const QString summary = QString::fromUtf8(ui::kApplicationTitle);
+    const QString summary = QString::fromUtf8(kApplicationTitle);
     for (const std::string& notice : Notices(report)) {
         const QString body = QString::fromStdString(notice);
         notifications_->NotifyApart(summary, body, [this, summary, body] {
@@ -61,17 +62,17 @@ void Tmain::OutcomeShown(const RunReport& report) {
     if (report.result == RunResult::Failed)
         failure_ = report.text;
     dc->SetNeedsAttention(true);
-    Tell(QString::fromStdString(report.text), ui::Urgency::Critical);
+    Tell(QString::fromStdString(report.text), desktop::Urgency::Critical);
 }
 
 void Tmain::ExceptionReported(const QString& text) {
     OutcomeShown({RunResult::ExceptionReport, text.toStdString()});
 }
 
-void Tmain::Tell(const QString& text, ui::Urgency urgency) {
-    if (ui::IsOnView(ui::ViewOf(*this)))
+void Tmain::Tell(const QString& text, desktop::Urgency urgency) {
+    if (desktop::IsOnView(desktop::ViewOf(*this)))
         return;
-    const QString summary = QString::fromUtf8(ui::kApplicationTitle);
+    const QString summary = QString::fromUtf8(kApplicationTitle);
     notifications_->Notify(summary, text, urgency,
                            [this, summary, text] { dc->ShowMessage(summary, text); });
 }

@@ -1,5 +1,7 @@
 #include "ui/version.h"
 
+#include "programinfo.h"
+
 #include <QStringList>
 
 #include <array>
@@ -44,7 +46,7 @@ std::optional<std::array<unsigned, kParts>> ParseVersion(const QString& text) {
 } // namespace
 
 QString ProgramFileVersion() {
-    return QStringLiteral(TIVANO_FILE_VERSION);
+    return QString::fromUtf8(kFileVersion);
 }
 
 QString FileVersionCaption(const QString& fileVersion) {

@@ -8,8 +8,10 @@
 #include "export/settings.h"
 #include "platform/dateformat.h"
 #include "platform/inifile.h"
+#include "support/fixedclock.h"
 #include "support/punchdb.h"
 #include "support/testsupport.h"
+#include "support/workingfolder.h"
 #include "ui/_main.h"
 #include "ui/widgets.h"
 
@@ -66,19 +68,9 @@ protected:
         WriteFileBytes(dir_.file("Tivano.UDL"), db_->ConnectionString());
         db_->CreateTable();
         db_->InsertFixturePunches();
-        forced = false;
-        stopped = false;
-        module_ = std::make_unique<Tdm>();
-        // As the program sets it when it starts.
-        module_->processMessages = [] { QCoreApplication::processEvents(); };
-        dm = module_.get();
         window_ = std::make_unique<Tmain>();
     }
-    void TearDown() override {
-        window_.reset();
-        dm = nullptr;
-        ini = nullptr;
-    }
+    void TearDown() override { window_.reset(); }
 
     Tmain& w() { return *window_; }
     void Settings(const std::string& lines) {
@@ -116,13 +108,13 @@ protected:
         w().dataforce->setText(text);
     }
 
-    TempDir dir_;
-    ScopedCurrentDir cwd_{dir_.path()};
-    ScopedRegional regional_{LocaleFormats("pt_PT.UTF-8")};
+    // The message loop as the program runs it while an export works.
+    WorkingFolder folder_{WorkingFolder::Settings::Window,
+                          [] { QCoreApplication::processEvents(); }};
+    const TempDir& dir_ = folder_.dir;
     FixedClock clock_{At(2026, 12, 15, 7, 30, 10)};
     ScopedClock scopedClock_{clock_};
     std::unique_ptr<PunchDatabase> db_;
-    std::unique_ptr<Tdm> module_;
     std::unique_ptr<Tmain> window_;
 };
 

@@ -3,12 +3,15 @@
 
 #include "control/lastexported.h"
 #include "platform/dateformat.h"
+#include "support/fixedclock.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 namespace tivano {
 namespace {
+
+using test::FixedClock;
 
 using test::At;
 

@@ -4,6 +4,7 @@
 #include "control/controlfixture.h"
 #include "control/runrecord.h"
 #include "control/scheduler.h"
+#include "desktop/dcMinTray.h"
 #include "export/_dm.h"
 #include "export/settings.h"
 #include "platform/dateformat.h"
@@ -11,7 +12,6 @@
 #include "support/punchdb.h"
 #include "support/testsupport.h"
 #include "ui/_main.h"
-#include "ui/dcMinTray.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -593,7 +593,8 @@ TEST_F(ControlTest, ARecordThatCannotBeWrittenIsToldInTheJournal) {
     EXPECT_TRUE(lines[0].starts_with("Exportação concluida! (dias 2026-12-01 a 2026-12-14; "))
         << lines[0];
     EXPECT_NE(lines[0].find("marcações escritas; " + note), std::string::npos) << lines[0];
-    EXPECT_TRUE(lines[1].starts_with("Erro: Unable to write to ./TivanoMarcacoes.ini (")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("Erro: Unable to write to ./TivanoMarcacoes.ini ("))
+        << lines[1];
     EXPECT_NE(lines[1].find("; DATA não avançou; " + note), std::string::npos) << lines[1];
 }
 

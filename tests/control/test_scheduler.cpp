@@ -1,11 +1,14 @@
 #include "control/scheduler.h"
 #include "platform/dateformat.h"
+#include "support/fixedclock.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 namespace tivano {
 namespace {
+
+using test::FixedClock;
 
 using test::At;
 

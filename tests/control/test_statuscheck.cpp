@@ -2,6 +2,7 @@
 // last run's record, DATA, INICIO and the time, as a table.
 
 #include "control/statuscheck.h"
+#include "support/fixedclock.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 namespace tivano {
 namespace {
+
+using test::FixedClock;
 
 using test::At;
 

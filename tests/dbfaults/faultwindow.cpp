@@ -19,22 +19,12 @@ const std::string kGolden = std::string(TIVANO_TEST_DATA) + "/golden/";
 } // namespace
 
 void FaultWindowTest::SetUp() {
-    forced = false;
-    stopped = false;
-    lasterror.clear();
     Settings(kSettings);
-    module_ = std::make_unique<Tdm>();
-    // As the program sets it when it starts.
-    module_->processMessages = [] { QCoreApplication::processEvents(); };
-    dm = module_.get();
     window_ = std::make_unique<Tmain>();
 }
 
 void FaultWindowTest::TearDown() {
     window_.reset();
-    dm = nullptr;
-    ini = nullptr;
-    module_.reset();
 }
 
 void FaultWindowTest::Settings(const std::string& bytes) {

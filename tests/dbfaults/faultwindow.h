@@ -7,9 +7,12 @@
 #include "export/_dm.h"
 #include "platform/datetime.h"
 #include "platform/regional.h"
+#include "support/fixedclock.h"
 #include "support/testsupport.h"
+#include "support/workingfolder.h"
 #include "ui/_main.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -60,12 +63,12 @@ protected:
 
     static std::string DayFile(int december);
 
-    TempDir dir_;
-    ScopedCurrentDir cwd_{dir_.path()};
-    ScopedRegional regional_{LocaleFormats("pt_PT.UTF-8")};
+    // The message loop as the program runs it while an export works.
+    WorkingFolder folder_{WorkingFolder::Settings::Window,
+                          [] { QCoreApplication::processEvents(); }};
+    const TempDir& dir_ = folder_.dir;
     FixedClock clock_{*TryEncodeDate(2026, 12, 4) + *TryEncodeTime(7, 30, 10, 0)};
     ScopedClock scopedClock_{clock_};
-    std::unique_ptr<Tdm> module_;
     std::unique_ptr<Tmain> window_;
     std::string output_;
     int descriptorsBeforeTick_ = 0;

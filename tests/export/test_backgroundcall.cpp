@@ -1,10 +1,9 @@
 // A read of the database runs off the GUI thread while the window's loop
 // runs, and is given up when the database leaves it waiting too long or a
-// stop is not followed; what is under way when the program ends is waited
-// for, and then what it leaves half-written is removed.
+// stop is not followed.
 
 #include "export/backgroundcall.h"
-#include "export/inflight.h"
+#include "support/scriptedwork.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -20,51 +19,10 @@
 namespace tivano {
 namespace {
 
+using test::ScriptedWork;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A work made of a function, which notes what the watch asked of it.
-class ScriptedWork final : public WatchedWork {
-public:
-    explicit ScriptedWork(std::function<void(ScriptedWork&)> run) : run_(std::move(run)) {}
-    void Run() override { run_(*this); }
-    void Interrupt() noexcept override {
-        interruptThread = std::this_thread::get_id();
-        interrupted = true;
-        Release();
-    }
-    void Abandon() noexcept override { abandoned = true; }
-
-    // Blocks the worker until released (by Interrupt, if it listens, or by
-    // the test).
-    void Block() {
-        std::unique_lock lock(mutex_);
-        released_.wait(lock, [this] { return released_flag_; });
-    }
-    void Release() {
-        if (!listens)
-            return;
-        ReleaseNow();
-    }
-    void ReleaseNow() {
-        {
-            const std::lock_guard lock(mutex_);
-            released_flag_ = true;
-        }
-        released_.notify_all();
-    }
-
-    std::atomic<bool> listens = false; // an Interrupt releases Block()
-    std::atomic<bool> interrupted = false;
-    std::atomic<bool> abandoned = false;
-    std::thread::id interruptThread;
-
-private:
-    std::function<void(ScriptedWork&)> run_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool released_flag_ = false;
-};
 
 WatchSettings Watching(int& pumps, std::chrono::milliseconds interval = 5ms) {
     WatchSettings watch;
@@ -138,7 +96,8 @@ TEST(RunWatched, AWaitForTheDatabaseThatLastsTheLimitIsGivenUp) {
     const auto took = Clock::now() - start;
     EXPECT_EQ(result.end, WatchEnd::NoAnswer);
     EXPECT_EQ(result.at, (WorkProgress::Snapshot{Wait::Fetch, 5}));
-    EXPECT_EQ(NoAnswerText(result.at, 1s), "no answer from the database for 1 s to the fetch of row 6");
+    EXPECT_EQ(NoAnswerText(result.at, 1s),
+              "no answer from the database for 1 s to the fetch of row 6");
     EXPECT_GE(took, 1s);
     EXPECT_LT(took, 3s);
     EXPECT_TRUE(work->abandoned);
@@ -251,80 +210,6 @@ TEST(BackgroundCalls, ACallGivenUpIsNotWaitedForButCounted) {
     for (int i = 0; i < 200 && !calls.WaitForNone(0ms); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(calls.WaitForNone(0ms)) << "the call given up never counted as ended";
-}
-
-// The X server gone: Qt ends the process with exit() from inside the loop.
-// The owner of the work in flight lets the call finish first, or its work
-// would be cut off half-way; then it removes the temporary files still
-// waiting, but not the one the call put in place meanwhile.
-TEST(InFlightDeathTest, ExitFromThePumpWaitsForTheCallThenRemovesTheTemporaries) {
-    test::TempDir dir;
-    const std::string existing = dir.file("existing.txt");
-    test::WriteFileBytes(existing, "keep");
-    EXPECT_EXIT(
-        {
-            InFlight inFlight;
-            auto half = CreateListedAtomicFile(existing, inFlight.files);
-            half->write(std::string(100 * 1024, 'z')); // past the buffer: on disk already
-            auto partial = inFlight.AtomicFiles()(dir.file("new.txt"));
-            partial->write("partial");
-            WatchSettings watch;
-            watch.pump = [] { std::exit(3); };
-            watch.interval = 5ms;
-            watch.calls = &inFlight.calls;
-            RunWatched(std::make_shared<ScriptedWork>([&](ScriptedWork&) {
-                           auto done = CreateListedAtomicFile(dir.file("done.txt"), inFlight.files);
-                           done->write("whole");
-                           std::this_thread::sleep_for(300ms);
-                           done->commit();
-                       }),
-                       watch);
-        },
-        ::testing::ExitedWithCode(3), "");
-    EXPECT_EQ(test::ReadFileBytes(existing), "keep");
-    EXPECT_EQ(test::ReadFileBytes(dir.file("done.txt")), "whole");
-    EXPECT_EQ(test::SortedNames(dir.path()),
-              (std::vector<std::string>{"done.txt", "existing.txt"}));
-}
-
-// The end of a program whose read was given up while its driver still
-// waits: the temporary files go, and the process ends with its status
-// without waiting for the driver.
-TEST(InFlightDeathTest, TheEndDoesNotWaitForACallGivenUp) {
-    test::TempDir dir;
-    EXPECT_EXIT(
-        {
-            InFlight inFlight;
-            WatchSettings watch;
-            watch.interval = 5ms;
-            watch.noAnswerLimit = 100ms;
-            watch.calls = &inFlight.calls;
-            auto file = inFlight.AtomicFiles()(dir.file("day.csv"));
-            file->write("header\r\n");
-            RunWatched(std::make_shared<ScriptedWork>([&](ScriptedWork& self) {
-                           self.progress.Waiting(Wait::Fetch);
-                           self.Block();
-                       }),
-                       watch);
-            std::exit(inFlight.End(3));
-        },
-        ::testing::ExitedWithCode(3), "");
-    EXPECT_TRUE(test::SortedNames(dir.path()).empty());
-}
-
-// At the end of main: the temporary files still waiting go, the files put
-// in place stay.
-TEST(InFlight, DrainRemovesTheTemporariesStillWaiting) {
-    test::TempDir dir;
-    InFlight inFlight;
-    auto left = inFlight.AtomicFiles()(dir.file("left.txt"));
-    left->write("partial");
-    auto done = inFlight.AtomicFiles()(dir.file("done.txt"));
-    done->write("whole");
-    done->commit();
-    ASSERT_EQ(test::SortedNames(dir.path()).size(), 2u);
-    EXPECT_TRUE(inFlight.Drain());
-    EXPECT_EQ(test::SortedNames(dir.path()), std::vector<std::string>{"done.txt"});
 }
 
 } // namespace

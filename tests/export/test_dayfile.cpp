@@ -175,7 +175,7 @@ TEST(DateTimeTexts, AgreeWithTheGeneralFormatters) {
     noMarker.twelveHour = true;
     noMarker.timeAMString = "";
     noMarker.timePMString = "";
-    const FormatSettings formats[] = {FormatSettings::defaults(), portuguese, american, markerFirst,
+    const FormatSettings formats[] = {FormatSettings{}, portuguese, american, markerFirst,
                                       noMarker};
 
     const auto at = [](int y, int m, int d, int h, int mi, double s) {

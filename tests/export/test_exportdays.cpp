@@ -9,8 +9,10 @@
 #include "platform/xxhash64.h"
 #include "support/countingsink.h"
 #include "support/faketds.h"
+#include "support/fixedclock.h"
 #include "support/punchdb.h"
 #include "support/testsupport.h"
+#include "support/workingfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 
 namespace tivano {
 namespace {
+
+using test::FixedClock;
 
 namespace fs = std::filesystem;
 using test::Engine;
@@ -37,22 +41,6 @@ TDateTime Day(int y, int m, int d) {
 // globals set up as the window sets them, and the Portuguese formats.
 class ExportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cwd_ = std::make_unique<test::ScopedCurrentDir>(dir_.path());
-        regional_ = std::make_unique<ScopedRegional>(test::LocaleFormats("pt_PT.UTF-8"));
-        stopped = false;
-        lasterror.clear();
-        module_ = std::make_unique<Tdm>();
-        module_->processMessages = [this] { ++pumps_; };
-        settings_ = std::make_unique<IniFile>(kSettingsFileName);
-        dm = module_.get();
-        ini = settings_.get();
-    }
-    void TearDown() override {
-        dm = nullptr;
-        ini = nullptr;
-    }
-
     // Points Tivano.UDL at the database; false when the engine is not here.
     bool UseDatabase(Engine engine) {
         db_ = engine == Engine::SQLite ? test::CreateSqliteDatabase(dir_.path().string())
@@ -80,13 +68,10 @@ protected:
                              "[OPCOES]\r\nFICHEIRO=" + base + "\r\n");
     }
 
-    test::TempDir dir_;
-    std::unique_ptr<test::ScopedCurrentDir> cwd_;
-    std::unique_ptr<ScopedRegional> regional_;
-    std::unique_ptr<test::PunchDatabase> db_;
-    std::unique_ptr<Tdm> module_;
-    std::unique_ptr<IniFile> settings_;
     int pumps_ = 0;
+    test::WorkingFolder folder_{test::WorkingFolder::Settings::Own, [this] { ++pumps_; }};
+    const test::TempDir& dir_ = folder_.dir;
+    std::unique_ptr<test::PunchDatabase> db_;
     int descriptors_ = 0;
 };
 
@@ -655,7 +640,7 @@ TEST_F(ExportTest, EarliestDayQueryFindsTheFirstPunchDay) {
         ASSERT_FALSE(q.Eof());
         EXPECT_EQ(dm->q_mindatadata.AsDateTime(), Day(2026, 12, 1));
         q.Close();
-        EXPECT_FALSE(dm->cn.Connected());
+        ExpectNoConnectionLeft();
     }
 }
 
@@ -673,7 +658,6 @@ TEST_F(ExportTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
     EXPECT_THROW(DeriveLastExported(*dm, today), std::exception);
     ExpectNoConnectionLeft();
 }
-
 
 // A SQLite database that another program holds locked answers no read
 // until the lock goes (the driver waits out its busy timeout of 100 s): the

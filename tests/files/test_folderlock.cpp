@@ -1,9 +1,12 @@
 #include "platform/folderlock.h"
+#include "platform/runtimefolder.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,13 +40,15 @@ protected:
         }
     }
     // `body` in a child process as that user, with `runtime` for its
-    // runtime folder (nullptr: none named); its exit status, 10 when the
-    // child could not become the user.
-    template <typename Body> int AsUser(const char* runtime, Body body) {
+    // runtime folder and `temporary` for its temporary folder (nullptr: none
+    // named); its exit status, 10 when the child could not become the user.
+    template <typename Body>
+    int AsUser(const char* runtime, Body body, const char* temporary = nullptr) {
         return InChildProcess([&] {
             if (::geteuid() == 0 && !test::BecomeNobody())
                 return 10;
             const test::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime);
+            const test::ScopedEnv tmpdir("TMPDIR", temporary);
             return body();
         });
     }
@@ -81,6 +86,7 @@ TEST_F(AsAUser, WithoutARuntimeFolderOneIsMadeUnderTmp) {
     const fs::path own = "/tmp/tivano-marcacoes-" + std::to_string(uid);
     const bool existed = fs::exists(own);
     const int status = AsUser(nullptr, [&]() -> int {
+        const test::ScopedEnv tmpdir("TMPDIR", nullptr);
         auto held = FolderLock::Acquire(work_.string());
         if (!held)
             return 1;
@@ -97,8 +103,11 @@ TEST_F(AsAUser, WithoutARuntimeFolderOneIsMadeUnderTmp) {
 }
 
 // Where neither lock can be taken the folder cannot be known to be free:
-// a failure that says why, never a pass.
+// a failure that says why, never a pass. The runtime folder named is not
+// to be had, nor one of the user's own in a temporary folder that is
+// missing.
 TEST_F(AsAUser, NoLockAtAllIsAFailure) {
+    const fs::path missingTemporary = dir_.path() / "no-tmp";
     fs::permissions(work_, fs::perms(0333));
     const fs::path open = dir_.path() / "open";
     fs::create_directory(open);
@@ -114,18 +123,22 @@ TEST_F(AsAUser, NoLockAtAllIsAFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.runtime);
-        const int status = AsUser(c.runtime.c_str(), [&]() -> int {
-            try {
-                FolderLock::Acquire(work_.string());
-                return 1;
-            } catch (const EFolderLockError& e) {
-                const std::string message = e.what();
-                const bool says =
-                    message.find("the folder cannot be opened") != std::string::npos &&
-                    message.find(c.why) != std::string::npos;
-                return says ? 0 : 2;
-            }
-        });
+        const int status = AsUser(
+            c.runtime.c_str(),
+            [&]() -> int {
+                try {
+                    FolderLock::Acquire(work_.string());
+                    return 1;
+                } catch (const EFolderLockError& e) {
+                    const std::string message = e.what();
+                    const bool says =
+                        message.find("the folder cannot be opened") != std::string::npos &&
+                        message.find(c.why) != std::string::npos &&
+                        message.find(missingTemporary.string()) != std::string::npos;
+                    return says ? 0 : 2;
+                }
+            },
+            missingTemporary.c_str());
         EXPECT_EQ(status, 0);
     }
     // A folder that can be read is held by its own lock then.
@@ -135,6 +148,77 @@ TEST_F(AsAUser, NoLockAtAllIsAFailure) {
         return !held ? 1 : FolderLock::Acquire(work_.string()) ? 2 : 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+TEST(RuntimeFolder, OnlyAFolderOfTheUsersOwnClosedToOthersIsPrivate) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool link;
+        bool isPrivate;
+    };
+    for (const Case& c :
+         {Case{"0700", 0700, false, true}, Case{"0755", 0755, false, false},
+          Case{"0770", 0770, false, false}, Case{"a link to a 0700 folder", 0700, true, false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir.path() / c.name;
+        fs::create_directory(folder);
+        chmod(folder.c_str(), c.mode);
+        fs::path asked = folder;
+        if (c.link) {
+            asked = dir.path() / (std::string(c.name) + "-link");
+            fs::create_directory_symlink(folder, asked);
+        }
+        EXPECT_EQ(IsPrivateFolder(asked.string()), c.isPrivate);
+    }
+    EXPECT_FALSE(IsPrivateFolder((dir.path() / "missing").string()));
+}
+
+// Where the lock's file and the hand-over's socket go: the runtime folder the
+// environment names when it is private, else one of the user's own in the
+// temporary folder.
+TEST(RuntimeFolder, TheEnvironmentsWhenPrivateElseOneOfTheUsersOwn) {
+    test::TempDir dir;
+    const fs::path runtime = dir.path() / "runtime";
+    const fs::path open = dir.path() / "open";
+    const fs::path temporary = dir.path() / "tmp";
+    for (const fs::path& folder : {runtime, open, temporary})
+        fs::create_directory(folder);
+    chmod(runtime.c_str(), 0700);
+    chmod(open.c_str(), 0777);
+    const std::string own = "tivano-marcacoes-" + std::to_string(::geteuid());
+    struct Case {
+        const char* name;
+        const char* runtime;
+        const char* temporary;
+        std::optional<fs::path> expected;
+    };
+    const std::string missing = (dir.path() / "missing").string();
+    const std::string slashed = temporary.string() + "/";
+    const Case cases[] = {
+        {"private runtime folder", runtime.c_str(), temporary.c_str(), runtime},
+        {"none named", nullptr, temporary.c_str(), temporary / own},
+        {"one open to others", open.c_str(), temporary.c_str(), temporary / own},
+        {"a relative one", "runtime", temporary.c_str(), temporary / own},
+        {"a temporary folder with a slash after it", nullptr, slashed.c_str(), temporary / own},
+        {"neither", open.c_str(), missing.c_str(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtime);
+        const test::ScopedEnv tmpdir("TMPDIR", c.temporary);
+        std::string why;
+        const std::optional<std::string> folder = PrivateRuntimeFolder(&why);
+        EXPECT_EQ(folder ? std::optional<fs::path>(*folder) : std::nullopt, c.expected);
+        if (folder) {
+            EXPECT_TRUE(IsPrivateFolder(*folder));
+        } else {
+            EXPECT_NE(why.find(open.string() + " is not private"), std::string::npos) << why;
+            EXPECT_NE(why.find(missing + "/" + own + " cannot be opened"), std::string::npos)
+                << why;
+        }
+    }
 }
 
 TEST(FolderLock, OneHolderPerFolderWhateverPathNamesIt) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
@@ -74,7 +74,7 @@ FormatSettings LocaleFormats(const std::string& localeName) {
     locale_t probe = newlocale(LC_ALL_MASK, localeName.c_str(), nullptr);
     if (!probe) {
         ADD_FAILURE() << "locale " << localeName << " is not installed";
-        return FormatSettings::defaults();
+        return FormatSettings{};
     }
     freelocale(probe);
     return FormatSettings::fromLocale(localeName);

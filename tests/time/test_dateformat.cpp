@@ -1,4 +1,5 @@
 #include "platform/dateformat.h"
+#include "support/fixedclock.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 namespace tivano {
 namespace {
+
+using test::FixedClock;
 
 constexpr double kOneMs = 1.0 / kMSecsPerDay;
 
@@ -316,8 +319,8 @@ TEST(DateTimeToStrTest, ShortDateFields) {
     FormatSettings spaced = GermanLike();
     spaced.shortDateFormat = "yyyy/ mm/ dd/";
     const WriteCase cases[] = {
-        {FormatSettings::defaults(), At(2026, 3, 5), "3/5/26"},
-        {FormatSettings::defaults(), At(2005, 11, 25), "11/25/05"},
+        {FormatSettings{}, At(2026, 3, 5), "3/5/26"},
+        {FormatSettings{}, At(2005, 11, 25), "11/25/05"},
         {CUtf8(), At(2000, 1, 9), "01/09/00"},
         {PtPT(), At(1, 1, 1), "01/01/0001"},
         {PtPT(), At(987, 6, 7), "07/06/0987"},

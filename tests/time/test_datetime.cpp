@@ -1,4 +1,5 @@
 #include "platform/datetime.h"
+#include "support/fixedclock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace tivano {
 namespace {
+
+using test::FixedClock;
 
 constexpr double kOneMs = 1.0 / kMSecsPerDay;
 

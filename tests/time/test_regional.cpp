@@ -61,7 +61,7 @@ TEST(RegionalTest, InstalledLocalesGiveTheirFormats) {
 
 TEST(RegionalTest, ALocaleThatDoesNotExistGivesTheDefaults) {
     const FormatSettings fs = FormatSettings::fromLocale("xx_NOWHERE.UTF-8");
-    ExpectSameSettings(fs, FormatSettings::defaults());
+    ExpectSameSettings(fs, FormatSettings{});
     EXPECT_EQ(fs.shortDateFormat, "m/d/yy");
     EXPECT_EQ(fs.dateSeparator, '/');
     EXPECT_EQ(fs.timeSeparator, ':');
@@ -117,7 +117,7 @@ TEST(RegionalTest, ALocaleTheEnvironmentNamesButIsNotInstalledIsTold) {
 }
 
 TEST(RegionalTest, LoadingFromTheEnvironmentLeavesTheProcessLocaleAlone) {
-    ScopedRegional keep(FormatSettings::defaults());
+    ScopedRegional keep(FormatSettings{});
     const std::string processLocale = std::setlocale(LC_ALL, nullptr);
     ScopedEnv lcAll("LC_ALL", "pt_PT.UTF-8");
     loadRegionalFromEnvironment();

@@ -1,14 +1,12 @@
 // What the operator finds on arriving after a failure: the window that comes
 // back shows the failure again until the next tick; the tray icon's tip
 // says what happened last, when, and in which folder; whether the window is
-// on view decides whether a notification is raised; and the line of a start
-// without a display names what is missing.
+// on view decides whether a notification is raised.
 
 #include "control/controlfixture.h"
-#include "ui/dcMinTray.h"
-#include "ui/displaycheck.h"
+#include "desktop/dcMinTray.h"
+#include "desktop/onview.h"
 #include "ui/errorreport.h"
-#include "ui/onview.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,7 +25,7 @@ protected:
     // Into the tray or, without one (as here), minimized.
     void SendAway() {
         w().btminClick();
-        ASSERT_FALSE(ui::IsOnView(ui::ViewOf(w())));
+        ASSERT_FALSE(desktop::IsOnView(desktop::ViewOf(w())));
     }
     bool LabelShows(const QString& text) {
         return w().tentativa->isVisible() && w().tentativa->text() == text;
@@ -43,7 +41,7 @@ TEST_F(Arrival, TheFailureIsShownAgainUntilTheNextTick) {
 
     SendAway();
     w().dc->Restore();
-    EXPECT_TRUE(ui::IsOnView(ui::ViewOf(w())));
+    EXPECT_TRUE(desktop::IsOnView(desktop::ViewOf(w())));
     EXPECT_TRUE(LabelShows("Erro: Invalid filename")) << Outcome().toStdString();
     w().ttTimer();
     EXPECT_TRUE(w().tentativa->isHidden()) << "the next tick hides it, as it hides any outcome";
@@ -81,7 +79,7 @@ TEST_F(Arrival, ARunWithNothingToDoLeavesTheFailureStanding) {
 // window; when the window comes back, the box is raised and takes the
 // focus, so that the window does not look frozen under it.
 TEST_F(Arrival, ABoxOpenedWhileAwayBelongsToTheWindowAndTakesTheFocusOnItsReturn) {
-    ui::SetApplicationMainForm(&w());
+    desktop::SetApplicationMainForm(&w());
     SendAway();
     QWidget* parent = nullptr;
     bool focused = false;
@@ -103,7 +101,7 @@ TEST_F(Arrival, ABoxOpenedWhileAwayBelongsToTheWindowAndTakesTheFocusOnItsReturn
     });
     poll.start(5);
     ui::Guarded([] { throw std::runtime_error("Disco cheio"); });
-    ui::SetApplicationMainForm(nullptr);
+    desktop::SetApplicationMainForm(nullptr);
     EXPECT_EQ(parent, &w());
     EXPECT_TRUE(focused) << "the focus is on "
                          << (QApplication::activeWindow()
@@ -124,7 +122,7 @@ TEST(TrayDetails, TheLastOutcomeItsTimeAndTheFolder) {
 TEST(OnView, OnlyAShownMappedWindowOnTheCurrentWorkspace) {
     struct Case {
         const char* name;
-        ui::WindowView view;
+        desktop::WindowView view;
         bool onView;
     };
     const Case cases[] = {
@@ -134,50 +132,12 @@ TEST(OnView, OnlyAShownMappedWindowOnTheCurrentWorkspace) {
         {"unmapped by the window manager", {true, false, false, {}, {}}, false},
         {"on the current workspace", {true, false, true, 1u, 1u}, true},
         {"on another workspace, still mapped", {true, false, true, 2u, 1u}, false},
-        {"on every workspace", {true, false, true, ui::kAllDesktops, 3u}, true},
+        {"on every workspace", {true, false, true, desktop::kAllDesktops, 3u}, true},
         {"no current workspace known", {true, false, true, 2u, {}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ui::IsOnView(c.view), c.onView);
-    }
-}
-
-TEST(DisplayCheck, TheLineNamesWhatIsMissing) {
-    const std::string what = "; start it in a desktop session, or use --headless";
-    struct Case {
-        const char* name;
-        ui::DisplayEnvironment environment;
-        std::optional<std::string> line;
-    };
-    const auto yes = [] { return true; };
-    const auto no = [] { return false; };
-    const Case cases[] = {
-        {"an X display that answers", {"", ":0", "", no, yes}, std::nullopt},
-        {"no display at all",
-         {"", "", "", no, yes},
-         "TivanoMarcacoes: no display to show the window on (DISPLAY is not set)" + what},
-        {"an X display that does not answer",
-         {"", ":7", "", no, no},
-         "TivanoMarcacoes: the X display :7 (DISPLAY) does not answer" + what},
-        {"Wayland with Qt's Wayland platform", {"", "", "wayland-0", yes, no}, std::nullopt},
-        {"Wayland without Qt's Wayland platform",
-         {"", "", "wayland-0", no, no},
-         "TivanoMarcacoes: no display to show the window on (DISPLAY is not set; "
-         "WAYLAND_DISPLAY is, but Qt's Wayland platform, package qt6-wayland, is not "
-         "installed)" +
-             what},
-        {"Wayland, X11 chosen, no XWayland",
-         {"xcb", "", "wayland-0", yes, no},
-         "TivanoMarcacoes: no display to show the window on (DISPLAY is not set; "
-         "WAYLAND_DISPLAY is, but the window runs on X11 (QT_QPA_PLATFORM=xcb) and the "
-         "Wayland session offers no XWayland)" +
-             what},
-        {"a platform the user chose", {"offscreen", "", "", no, no}, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ui::WhyNoDisplay(c.environment), c.line);
+        EXPECT_EQ(desktop::IsOnView(c.view), c.onView);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "export/settings.h"
 #include "platform/inifile.h"
 #include "support/testsupport.h"
+#include "support/workingfolder.h"
 #include "ui/_main.h"
 #include "ui/widgets.h"
 
@@ -26,24 +27,15 @@
 namespace tivano {
 namespace {
 
-// A window built in an empty working directory, the shared globals reset.
+// A window built in an empty working folder.
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() : cwd_(dir_.path()) {
-        forced = false;
-        stopped = false;
-        ini = nullptr;
-        window_ = std::make_unique<Tmain>();
-    }
-    ~WindowTest() override {
-        window_.reset();
-        ini = nullptr;
-    }
+    WindowTest() { window_ = std::make_unique<Tmain>(); }
 
     Tmain& w() { return *window_; }
 
-    test::TempDir dir_;
-    test::ScopedCurrentDir cwd_;
+    test::WorkingFolder folder_{test::WorkingFolder::Settings::Window};
+    const test::TempDir& dir_ = folder_.dir;
     std::unique_ptr<Tmain> window_;
 };
 
@@ -267,8 +259,8 @@ TEST_F(WindowTest, MemberPointersNameTheirControls) {
 // The 491 x 211 client area of the framed window, shaped: the frame and the
 // caption are gone, the client takes the frame's place, less the caption.
 QSize ShapedSize(const QWidget& window) {
-    const int frame = window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr,
-                                                  &window);
+    const int frame =
+        window.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
     return {491 + 2 * frame, 211 + 2 * frame};
 }
 

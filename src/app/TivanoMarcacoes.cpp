@@ -1,0 +1,50 @@
+// TivanoMarcacoes: exports the time clock's punches into one file per day.
+
+#include "app/commandline.h"
+#include "app/exitstatus.h"
+#include "app/inflight.h"
+#include "app/statuscommand.h"
+#include "app/terminationsignals.h"
+#include "app/withoutwindow.h"
+#include "app/withwindow.h"
+#include "platform/coredumps.h"
+#include "programinfo.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    using namespace tivano::app;
+    // A stop asked for at any moment is answered, not a sudden end.
+    CatchTerminationSignals();
+    // Before anything has read the password.
+    tivano::ForbidCoreDumps();
+    const auto parsed = ParseCommandLine(argc, argv);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        std::fprintf(stderr, "%s\n\n%s", error->message.c_str(), UsageText().c_str());
+        return exitstatus::kUsage;
+    }
+    const Options& options = std::get<Options>(parsed);
+    switch (options.mode) {
+    case Mode::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return exitstatus::kDone;
+    case Mode::Version:
+        std::printf("%s %s\n", tivano::kProgramName, tivano::kFileVersion);
+        return exitstatus::kDone;
+    case Mode::Status:
+        // Neither the folder's lock nor the database, nor Qt.
+        return PrintStatus();
+    case Mode::Window:
+        break;
+    case Mode::Headless:
+    case Mode::RunNow:
+    case Mode::Day: {
+        // Whatever may be under way when the program ends is finished, or
+        // removed, on the way out.
+        InFlight inFlight;
+        return inFlight.End(RunWithoutWindow(argc, argv, options, inFlight));
+    }
+    }
+    InFlight inFlight;
+    return inFlight.End(RunWithWindow(argc, argv, inFlight));
+}

@@ -1,0 +1,90 @@
+#include "app/instance.h"
+
+#include "app/exitstatus.h"
+#include "app/handover.h"
+#include "desktop/dcMinTray.h"
+#include "export/startup.h"
+#include "programinfo.h"
+#include "ui/_main.h"
+#include "ui/errorreport.h"
+
+#include <QDir>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace tivano::app {
+
+namespace {
+
+// Says why this start ends without exporting: on standard error, for the
+// journal, and in a message box, for whoever started it.
+int Refuse(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text,
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("folderInUse"));
+    box.exec();
+    return exitstatus::kFolderInUse;
+}
+
+// The folder is another program's: it is asked to show its window.
+int HandOverToRunningProgram() {
+    const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
+    if (socket && HandOver(*socket, {HandOverRequest::Kind::Show, {}}, kHandOverTimeoutMs).kind ==
+                      HandOverAnswer::Kind::Shown) {
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("O TivanoMarcacoes que trabalha nesta pasta (%1) mostrou a "
+                                    "sua janela.")
+                         .arg(QDir::currentPath())
+                         .toUtf8()
+                         .constData());
+        return exitstatus::kDone;
+    }
+    return Refuse(QString::fromStdString(FolderInUseMessage(QDir::currentPath().toStdString())));
+}
+
+// What the window does for a later start: shows itself, and runs as
+// "Processar já" and the date field would, reporting what a run throws as
+// its handlers do.
+class WindowTarget final : public QObject, public HandOverTarget {
+public:
+    WindowTarget(Tmain& window, desktop::TDCMinTray& dc)
+        : QObject(&window), window_(window), dc_(dc) {}
+
+    bool Exporting() const override { return window_.Exporting(); }
+    bool ShowWindow() override {
+        dc_.Restore();
+        return true;
+    }
+    void RunCatchUp() override {
+        ui::Guarded([this] { window_.Controller().RunCatchUp(); });
+    }
+    void RunDay(TDateTime day) override {
+        ui::Guarded([this, day] { window_.Controller().RunDay(day); });
+    }
+
+private:
+    Tmain& window_;
+    desktop::TDCMinTray& dc_;
+};
+
+} // namespace
+
+FolderRefusal WindowFolderRefusal() {
+    // A folder that cannot be held might be another program's.
+    return {&HandOverToRunningProgram, [](const std::string& why) {
+                return Refuse(QString::fromStdString(
+                    FolderNotHeldMessage(QDir::currentPath().toStdString(), why)));
+            }};
+}
+
+void WindowAnswersLaterStarts(Tmain& window) {
+    auto* target = new WindowTarget(window, *window.dc);
+    if (HandOverServer* server = AnswerLaterStarts(*target, target))
+        window.Controller().onRunOutcome = [server](const RunReport& report) {
+            server->RunOutcome(report);
+        };
+}
+
+} // namespace tivano::app

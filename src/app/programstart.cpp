@@ -1,0 +1,44 @@
+#include "app/programstart.h"
+
+#include "app/inflight.h"
+#include "control/journal.h"
+#include "control/runrecord.h"
+#include "export/startup.h"
+#include "platform/regional.h"
+
+#include <QCoreApplication>
+
+namespace tivano::app {
+
+std::optional<FolderLock> StartInWorkingFolder(const FolderRefusal& refusal, int& exitStatus) {
+    // The formats from the environment as it was given, so that a locale
+    // that is not installed is named with the variable that named it; then
+    // the character type, which the application object has set from the
+    // environment.
+    loadRegionalFromEnvironment();
+    UseUtf8CharacterType();
+    std::optional<FolderLock> folder;
+    try {
+        folder = FolderLock::Acquire(".");
+    } catch (const EFolderLockError& e) {
+        exitStatus = refusal.notHeld(e.what());
+        return std::nullopt;
+    }
+    if (!folder) {
+        exitStatus = refusal.taken();
+        return std::nullopt;
+    }
+    for (const std::string& notice : ReportOnWorkingFolder({kRunRecordFileName}))
+        WriteJournalNotice(notice);
+    return folder;
+}
+
+ProgramDataModule::ProgramDataModule(InFlight& inFlight, IniFile* settings)
+    : module_(), globals_(module_, settings) {
+    module_.processMessages = [] { QCoreApplication::processEvents(); };
+    module_.createFile = inFlight.AtomicFiles();
+    module_.createRecordFile = inFlight.AtomicFiles();
+    module_.backgroundCalls = &inFlight.calls;
+}
+
+} // namespace tivano::app

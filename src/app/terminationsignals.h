@@ -1,0 +1,22 @@
+#pragma once
+// SIGTERM, SIGINT and SIGHUP handled in the event loop: the signal handler
+// only writes a byte to a pipe, and the loop calls the program's answer.
+
+#include <functional>
+
+class QObject;
+
+namespace tivano::app {
+
+// The program's first step: from now on a termination signal is kept until
+// the program answers it (AnswerTerminationSignals), instead of ending the
+// process; and a closed pipe or socket (a standard error whose reader left)
+// is an error of the write, not the end of the process.
+void CatchTerminationSignals();
+
+// From now on each termination signal, one that came before included,
+// calls `answer` on the thread of `context`, from its event loop (or from a
+// loop run inside a handler, as an export runs one). Once per process.
+void AnswerTerminationSignals(QObject* context, std::function<void()> answer);
+
+} // namespace tivano::app

@@ -1,0 +1,95 @@
+#include "app/withoutwindow.h"
+
+#include "app/commandline.h"
+#include "app/exitstatus.h"
+#include "app/handover.h"
+#include "app/headlessrunner.h"
+#include "app/inflight.h"
+#include "app/programstart.h"
+#include "control/journal.h"
+#include "export/settings.h"
+#include "export/startup.h"
+#include "platform/inifile.h"
+#include "programinfo.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+namespace tivano::app {
+
+namespace {
+
+std::string WorkingFolder() {
+    std::error_code ignored;
+    return std::filesystem::current_path(ignored).string();
+}
+
+// A run at once while another program works in the folder: that program
+// runs it, and this one ends as the run would have ended it.
+int HandOverRun(const Options& options) {
+    const HandOverRequest request{
+        options.day ? HandOverRequest::Kind::Day : HandOverRequest::Kind::RunNow, options.day};
+    const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
+    const HandOverAnswer answer =
+        socket ? HandOver(*socket, request, kRunRequestTimeoutMs) : HandOverAnswer{};
+    const std::string running =
+        "O TivanoMarcacoes que trabalha nesta pasta (" + WorkingFolder() + ")";
+    switch (answer.kind) {
+    case HandOverAnswer::Kind::Outcome:
+        std::fprintf(stderr, "%s\n", answer.line.c_str());
+        std::fflush(stderr);
+        return answer.status;
+    case HandOverAnswer::Kind::Busy:
+        WriteJournalLine({RunResult::NotStarted,
+                          running + " está a meio de uma exportação; este termina sem exportar."});
+        return exitstatus::kFolderInUse;
+    case HandOverAnswer::Kind::Gone:
+        WriteJournalLine(
+            {RunResult::NotStarted, running + " terminou sem dar o resultado da exportação."});
+        return exitstatus::kFailed;
+    case HandOverAnswer::Kind::NoAnswer:
+    case HandOverAnswer::Kind::Shown:
+        break;
+    }
+    WriteJournalLine({RunResult::NotStarted, FolderInUseMessage(WorkingFolder())});
+    return exitstatus::kFolderInUse;
+}
+
+// Why this program may not work in its folder is a journal line; a run at
+// once is handed to the program that works there.
+FolderRefusal RefusalWithoutWindow(const Options& options) {
+    return {
+        [&options] {
+            if (options.mode != Mode::Headless)
+                return HandOverRun(options);
+            WriteJournalLine({RunResult::NotStarted, FolderInUseMessage(WorkingFolder())});
+            return exitstatus::kFolderInUse;
+        },
+        [](const std::string& why) {
+            WriteJournalLine({RunResult::NotStarted, FolderNotHeldMessage(WorkingFolder(), why)});
+            return exitstatus::kFolderInUse;
+        }};
+}
+
+} // namespace
+
+int RunWithoutWindow(int& argc, char** argv, const Options& options, InFlight& inFlight) {
+    // Qt Core only: no display, no session bus.
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QString::fromUtf8(kProgramName));
+    int refusedStatus = 0;
+    const std::optional<FolderLock> folder =
+        StartInWorkingFolder(RefusalWithoutWindow(options), refusedStatus);
+    if (!folder)
+        return refusedStatus;
+
+    IniFile settings(kSettingsFileName, inFlight.AtomicFiles());
+    const ProgramDataModule data(inFlight, &settings);
+    HeadlessRunner runner(inFlight.AtomicFiles());
+    return options.mode == Mode::Headless ? runner.RunSchedule() : runner.RunOnce(options.day);
+}
+
+} // namespace tivano::app

@@ -1,0 +1,196 @@
+// The controller driven through a view of the test's own, as the program
+// without a window drives it: what a tick shows and in which order, the
+// ticks that run nothing, a stop and the program's end asked for during an
+// export, one day asked for from outside, and the date field's rules.
+
+#include "control/exportcontroller.h"
+#include "control/scheduler.h"
+#include "control/tickview.h"
+#include "support/fixedclock.h"
+#include "support/punchdb.h"
+#include "support/testsupport.h"
+#include "support/workingfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tivano {
+namespace {
+
+using test::At;
+using test::FixedClock;
+
+// Notes each thing a tick asks of it, in order; the date field is a text
+// and a flag.
+class RecordingView final : public TickView {
+public:
+    void ShowOutcome(const RunReport& report) override {
+        calls.push_back("outcome " + report.text);
+        results.push_back(report.result);
+    }
+    void HideOutcome() override { calls.push_back("hide outcome"); }
+    void ShowInProgress(bool shown) override {
+        calls.push_back(shown ? "in progress" : "not in progress");
+        if (shown && duringExport)
+            duringExport();
+    }
+    void ShowStopButton(bool shown) override {
+        calls.push_back(shown ? "stop button" : "no stop button");
+    }
+    std::string DateFieldText() const override { return field; }
+    void SetDateFieldText(const std::string& text) override { field = text; }
+    bool DateFieldShown() const override { return fieldShown; }
+    void ShowDateField(bool shown) override { fieldShown = shown; }
+    void StopMinuteTimer() override { calls.push_back("timer off"); }
+    void StartMinuteTimer() override { calls.push_back("timer on"); }
+    void EndProgram() override { calls.push_back("end"); }
+
+    std::vector<std::string> calls;
+    std::vector<RunResult> results;
+    std::string field;
+    bool fieldShown = false;
+    // Runs as the progress line shows, inside the tick.
+    std::function<void()> duringExport;
+};
+
+// A working folder with the fixture punches of 1 and 2 December 2026, now 4
+// December 2026 at 07:30:10.
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = test::CreateSqliteDatabase(folder_.dir.path().string());
+        test::WriteFileBytes(folder_.file("Tivano.UDL"), db_->ConnectionString());
+        db_->CreateTable();
+        db_->InsertFixturePunches();
+    }
+    void Settings(const std::string& lines) {
+        test::WriteFileBytes(folder_.file("TivanoMarcacoes.ini"), "[OPCOES]\r\n" + lines);
+    }
+    std::string SettingsBytes() const {
+        return test::ReadFileBytes(folder_.file("TivanoMarcacoes.ini"));
+    }
+    std::vector<std::string> DayFiles() const {
+        std::vector<std::string> names = test::SortedNames(folder_.dir.path());
+        std::erase_if(names, [](const std::string& name) { return !name.ends_with(".csv"); });
+        return names;
+    }
+
+    test::WorkingFolder folder_;
+    FixedClock clock_{At(2026, 12, 4, 7, 30, 10)};
+    ScopedClock scopedClock_{clock_};
+    std::unique_ptr<test::PunchDatabase> db_;
+    RecordingView view_;
+    ExportController controller_{view_};
+};
+
+TEST_F(ControllerTest, AScheduledTickExportsFromDataToYesterdayAndTellsTheView) {
+    Settings("INICIO=07:30\r\nDATA=30/11/2026\r\n");
+    controller_.Tick();
+    EXPECT_EQ(view_.calls,
+              (std::vector<std::string>{"timer off", "hide outcome", "in progress", "stop button",
+                                        "outcome Exportação concluida!", "not in progress",
+                                        "no stop button", "timer on"}));
+    EXPECT_EQ(DayFiles(),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "MARCACOES-20261202.csv",
+                                        "MARCACOES-20261203.csv"}));
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=03/12/2026\r\n"
+                               "DATAREGISTO=2026-12-03 / dd/mm/yyyy\r\n");
+    EXPECT_FALSE(controller_.Exporting());
+    EXPECT_FALSE(forced);
+}
+
+// A tick that runs nothing still hands the timer back; what it shows says
+// why, or nothing when the minute is not the start time.
+TEST_F(ControllerTest, ATickThatRunsNothingSaysWhyAndKeepsTheSchedule) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"another minute", "INICIO=09:00\r\nDATA=30/11/2026\r\n", {"hide outcome"}},
+        {"no start time", "DATA=30/11/2026\r\n", {std::string("outcome ") + text::kNoStartTime}},
+        {"a start time that is none",
+         "INICIO=25:99\r\nDATA=30/11/2026\r\n",
+         {std::string("outcome ") + text::kBadStartTime}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings(c.settings);
+        view_.calls.clear();
+        controller_.Tick();
+        std::vector<std::string> expected{"timer off"};
+        expected.insert(expected.end(), c.shown.begin(), c.shown.end());
+        expected.insert(expected.end(), {"not in progress", "no stop button", "timer on"});
+        EXPECT_EQ(view_.calls, expected);
+        EXPECT_TRUE(DayFiles().empty());
+        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\n" + c.settings) << "DATA stays";
+    }
+}
+
+// The program asked to end while an export runs: the export stops, DATA
+// stays, and the program's end comes once the tick is over. A second tick
+// asked for meanwhile runs nothing.
+TEST_F(ControllerTest, AnEndAskedForDuringTheExportComesAfterTheTick) {
+    Settings("INICIO=07:30\r\nDATA=30/11/2026\r\n");
+    bool endedAtOnce = true;
+    view_.duringExport = [&] {
+        controller_.Tick();
+        endedAtOnce = controller_.EndWhenIdle();
+    };
+    controller_.Tick();
+    EXPECT_FALSE(endedAtOnce);
+    EXPECT_EQ(view_.calls,
+              (std::vector<std::string>{"timer off", "hide outcome", "in progress", "stop button",
+                                        "outcome Exportação interrompida!", "not in progress",
+                                        "no stop button", "timer on", "end"}));
+    EXPECT_EQ(view_.results, std::vector<RunResult>{RunResult::Interrupted});
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=30/11/2026\r\n");
+    EXPECT_TRUE(controller_.EndWhenIdle()) << "no export runs now";
+}
+
+// --day: that one day, whatever the start time and the date field say, and
+// DATA as it was.
+TEST_F(ControllerTest, OneDayAskedForFromOutsideLeavesDataAlone) {
+    Settings("INICIO=09:00\r\nDATA=30/11/2026\r\n");
+    view_.field = "01/12/2026";
+    controller_.RunDay(At(2026, 12, 2));
+    EXPECT_EQ(view_.results, std::vector<RunResult>{RunResult::Completed});
+    EXPECT_EQ(DayFiles(), std::vector<std::string>{"MARCACOES-20261202.csv"});
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=09:00\r\nDATA=30/11/2026\r\n");
+    EXPECT_EQ(view_.field, "01/12/2026") << "the field is the operator's";
+    EXPECT_FALSE(forced);
+}
+
+TEST_F(ControllerTest, TheDateFieldShowsEmptyAndIsRewrittenInFull) {
+    view_.field = "left over";
+    controller_.ToggleDateField();
+    EXPECT_TRUE(view_.fieldShown);
+    EXPECT_EQ(view_.field, "");
+    EXPECT_TRUE(controller_.LeaveDateField()) << "an empty field is left alone";
+    EXPECT_FALSE(controller_.EnterDateField()) << "but Enter on it is no date";
+
+    struct Case {
+        std::string typed;
+        bool date;
+        std::string shown;
+    };
+    for (const Case& c :
+         {Case{"2/12", true, "02/12/2026"}, Case{"2/12/26", true, "02/12/2026"},
+          Case{"31/02/2026", false, "31/02/2026"}, Case{"2/12 8:00", false, "2/12 8:00"}}) {
+        SCOPED_TRACE(c.typed);
+        view_.field = c.typed;
+        EXPECT_EQ(controller_.LeaveDateField(), c.date);
+        EXPECT_EQ(view_.field, c.shown);
+    }
+
+    controller_.ToggleDateField();
+    EXPECT_FALSE(view_.fieldShown);
+    EXPECT_EQ(view_.field, "");
+}
+
+} // namespace
+} // namespace tivano

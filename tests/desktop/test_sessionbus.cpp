@@ -1,0 +1,476 @@
+// The program's side of the session bus, on a private bus of the test's own:
+// the StatusNotifierItem and its menu as a host reads them, a watcher that
+// comes late or goes, and the notifications with and without a server.
+
+#include "desktop/desktoptray.h"
+#include "desktop/notifications.h"
+#include "desktop/statusnotifieritem.h"
+
+#include <support/testsupport.h>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QFile>
+#include <QPixmap>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tivano::desktop {
+namespace {
+
+// The program as the window hands it in.
+const ProgramIdentity kProgram{QStringLiteral("Tivano Export"), QStringLiteral("TivanoMarcacoes"),
+                               QStringLiteral("tivano-marcacoes")};
+
+// A dbus-daemon of the test's own, with nothing to start on demand.
+class PrivateBus {
+public:
+    PrivateBus() {
+        const QString config = QString::fromStdString(folder_.file("bus.conf"));
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>)")
+                       .arg(QString::fromStdString(folder_.path().string()))
+                       .toUtf8());
+        file.close();
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1")});
+        if (daemon_.waitForStarted(5000) &&
+            QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+        // The connections close on their deferred deletion, before the bus goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+
+    bool Up() const { return !address_.isEmpty(); }
+
+    // A client of the bus of its own.
+    QDBusConnection Connect(const QString& name) {
+        names_.append(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+private:
+    test::TempDir folder_;
+    QProcess daemon_;
+    QString address_;
+    QStringList names_;
+};
+
+// Calls without blocking the loop that the answering side runs on.
+QDBusMessage Call(QDBusConnection& bus, const QDBusMessage& call) {
+    QDBusPendingCall pending = bus.asyncCall(call);
+    if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 5000))
+        return QDBusMessage::createError(QStringLiteral("test.Timeout"),
+                                         QStringLiteral("no answer"));
+    return pending.reply();
+}
+
+QVariant Property(QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& name) {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = Call(bus, get);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
+}
+
+bool HasOwner(QDBusConnection& bus, const QString& name) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    ask << name;
+    const QDBusMessage reply = Call(bus, ask);
+    return !reply.arguments().isEmpty() && reply.arguments().front().toBool();
+}
+
+QIcon RedIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::red);
+    return QIcon(pixmap);
+}
+
+class SessionBus : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus_.Up()) << "dbus-daemon did not start";
+        program = bus_.Connect(QStringLiteral("program"));
+        host = bus_.Connect(QStringLiteral("host"));
+        ASSERT_TRUE(program.isConnected());
+        ASSERT_TRUE(host.isConnected());
+    }
+
+    PrivateBus bus_;
+    QDBusConnection program{QString()};
+    QDBusConnection host{QString()};
+};
+
+TEST_F(SessionBus, TheItemShowsWhatAHostReadsAndAsksForTheWindow) {
+    StatusNotifierItem item(program, kProgram);
+    int restores = 0;
+    item.SetRestore([&restores] { ++restores; });
+    item.Show(RedIcon(), QStringLiteral("Tivano Marc"));
+    const QString service = item.ServiceName();
+    ASSERT_TRUE(HasOwner(host, service));
+
+    const auto itemProperty = [&](const char* name) {
+        return Property(host, service, QStringLiteral("/StatusNotifierItem"),
+                        QStringLiteral("org.kde.StatusNotifierItem"), QLatin1String(name));
+    };
+    EXPECT_EQ(itemProperty("Title").toString(), QStringLiteral("Tivano Export"));
+    EXPECT_EQ(itemProperty("Id").toString(), QStringLiteral("TivanoMarcacoes"));
+    EXPECT_EQ(itemProperty("Category").toString(), QStringLiteral("ApplicationStatus"));
+    EXPECT_EQ(itemProperty("Status").toString(), QStringLiteral("Active"));
+    EXPECT_EQ(qvariant_cast<QDBusObjectPath>(itemProperty("Menu")).path(),
+              QStringLiteral("/MenuBar"));
+    const auto tip = qdbus_cast<SniToolTip>(itemProperty("ToolTip"));
+    EXPECT_EQ(tip.title, QStringLiteral("Tivano Marc"));
+    const auto pixmaps = qdbus_cast<SniPixmaps>(itemProperty("IconPixmap"));
+    ASSERT_FALSE(pixmaps.isEmpty());
+    EXPECT_EQ(pixmaps.front().width, 16);
+    ASSERT_EQ(pixmaps.front().argb.size(), 16 * 16 * 4);
+    // ARGB in network byte order: opaque red.
+    EXPECT_EQ(pixmaps.front().argb.left(4), QByteArray::fromHex("ffff0000"));
+
+    item.SetAttention(true);
+    EXPECT_EQ(itemProperty("Status").toString(), QStringLiteral("NeedsAttention"));
+
+    QDBusMessage layout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                         QStringLiteral("com.canonical.dbusmenu"),
+                                                         QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = Call(host, layout);
+    ASSERT_EQ(reply.arguments().size(), 2) << reply.errorMessage().toStdString();
+    const auto root = qdbus_cast<MenuLayoutItem>(reply.arguments().at(1));
+    ASSERT_EQ(root.children.size(), 1);
+    EXPECT_EQ(root.children.front().properties.value(QStringLiteral("label")).toString(),
+              QStringLiteral("Mostrar"));
+
+    const auto send = [&](const QString& path, const QString& interface, const QString& method,
+                          const QVariantList& arguments) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+        call.setArguments(arguments);
+        Call(host, call);
+    };
+    const QString menu = QStringLiteral("com.canonical.dbusmenu");
+    const QString sni = QStringLiteral("org.kde.StatusNotifierItem");
+    send(QStringLiteral("/MenuBar"), menu, QStringLiteral("Event"),
+         {0, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    send(QStringLiteral("/StatusNotifierItem"), sni, QStringLiteral("SecondaryActivate"), {1, 1});
+    EXPECT_EQ(restores, 0) << "the menu's root and a middle click ask for nothing";
+    send(QStringLiteral("/MenuBar"), menu, QStringLiteral("Event"),
+         {root.children.front().id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
+          0u});
+    EXPECT_EQ(restores, 1) << "'Mostrar'";
+    send(QStringLiteral("/StatusNotifierItem"), sni, QStringLiteral("Activate"), {10, 10});
+    EXPECT_EQ(restores, 2) << "a click on the icon";
+
+    item.Hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000))
+        << "a hidden item leaves the bus, and with it the host";
+}
+
+// The host's side of the StatusNotifierItem protocol, as a panel has it.
+class FakeWatcher final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+
+public:
+    explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    bool IsStatusNotifierHostRegistered() const {
+        ++asked;
+        return hosts > 0;
+    }
+    QStringList items;
+    int hosts = 1;
+    mutable int asked = 0;
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+
+Q_SIGNALS:
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
+};
+
+class Watcher {
+public:
+    // Takes the watcher's name, over from another watcher when it may.
+    explicit Watcher(QDBusConnection bus)
+        : bus_(std::move(bus)), adaptor_(new FakeWatcher(&object_)) {
+        bus_.registerObject(QLatin1String(StatusNotifierItem::kWatcherPath), &object_,
+                            QDBusConnection::ExportAdaptors);
+        bus_.interface()->registerService(QLatin1String(StatusNotifierItem::kWatcherService),
+                                          QDBusConnectionInterface::ReplaceExistingService,
+                                          QDBusConnectionInterface::AllowReplacement);
+    }
+    ~Watcher() {
+        bus_.unregisterService(QLatin1String(StatusNotifierItem::kWatcherService));
+        bus_.unregisterObject(QLatin1String(StatusNotifierItem::kWatcherPath));
+    }
+    const QStringList& Items() const { return adaptor_->items; }
+    // A host (a panel's tray) registering with the watcher, or leaving it.
+    void HostCame() {
+        ++adaptor_->hosts;
+        emit adaptor_->StatusNotifierHostRegistered();
+    }
+    void HostWent() {
+        --adaptor_->hosts;
+        emit adaptor_->StatusNotifierHostUnregistered();
+    }
+    FakeWatcher& Adaptor() { return *adaptor_; }
+
+private:
+    QDBusConnection bus_;
+    QObject object_;
+    FakeWatcher* adaptor_;
+};
+
+// A panel started after the program, restarted, and gone.
+TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
+    DesktopTray tray(program, kProgram);
+    int changes = 0;
+    tray.onAvailabilityChanged = [&changes] { ++changes; };
+    EXPECT_FALSE(tray.available()) << "no host of either kind yet";
+    tray.show(RedIcon(), QStringLiteral("Tivano Marc"));
+    const QString service =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    EXPECT_FALSE(HasOwner(host, service)) << "nowhere to show it";
+
+    auto watcher = std::make_unique<Watcher>(host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(tray.CurrentHost(), DesktopTray::Host::StatusNotifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->Items().isEmpty(); }, 5000));
+    EXPECT_EQ(watcher->Items(), QStringList{service});
+
+    watcher.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
+
+    watcher = std::make_unique<Watcher>(host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watcher->Items() == QStringList{service}; }, 5000))
+        << "a new watcher is told of the item";
+
+    // A new panel takes the name over without a gap.
+    QDBusConnection other = bus_.Connect(QStringLiteral("other host"));
+    Watcher successor(other);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return successor.Items() == QStringList{service}; }, 5000))
+        << "the watcher that took over is told of the item";
+    EXPECT_TRUE(tray.available());
+
+    tray.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
+}
+
+// A watcher without a host, then its hosts coming and going: told by the
+// watcher's signals, never by asking again and again.
+TEST_F(SessionBus, HostsThatComeAndGoUnderTheWatcherAreHeardOf) {
+    Watcher watcher(host);
+    watcher.Adaptor().hosts = 0;
+    DesktopTray tray(program, kProgram);
+    EXPECT_FALSE(tray.available()) << "a watcher without a host shows nothing";
+    int changes = 0;
+    tray.onAvailabilityChanged = [&changes] { ++changes; };
+
+    watcher.HostCame();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    // A second panel comes and goes: the program asks whether a host is
+    // left, and its answer comes before the next signal of the watcher.
+    watcher.HostCame();
+    const int asked = watcher.Adaptor().asked;
+    watcher.HostWent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Adaptor().asked > asked; }, 5000));
+    watcher.HostCame();
+    watcher.HostWent();
+    watcher.HostWent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
+    EXPECT_EQ(changes, 2) << "the first host to come and the last to go";
+}
+
+// A notification server that records what it is asked, and gives ids as
+// servers do: a new one for a new notification, the same for a replaced one.
+class FakeNotifications final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit FakeNotifications(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    QList<QVariantList> calls;
+    QList<uint> closed;
+    uint nextId = 7;
+
+    uint ReplacesId(int call) const { return calls.at(call).at(1).toUInt(); }
+    uchar Urgency(int call) const {
+        return calls.at(call).at(6).toMap().value(QStringLiteral("urgency")).value<uchar>();
+    }
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int timeout) {
+        calls.append({appName, replacesId, appIcon, summary, body, actions, hints, timeout});
+        return replacesId != 0 ? replacesId : nextId++;
+    }
+    void CloseNotification(uint id) {
+        closed.append(id);
+        emit NotificationClosed(id, 3);
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
+};
+
+class Notifications : public SessionBus {
+protected:
+    void SetUp() override {
+        SessionBus::SetUp();
+        server = new FakeNotifications(&object_);
+        host.registerObject(QLatin1String(DesktopNotifications::kPath), &object_,
+                            QDBusConnection::ExportAdaptors);
+        notifications = std::make_unique<DesktopNotifications>(program, kProgram);
+    }
+    void TearDown() override {
+        host.unregisterService(QLatin1String(DesktopNotifications::kService));
+    }
+
+    bool ServerUp() { return host.registerService(QLatin1String(DesktopNotifications::kService)); }
+    bool CallsReach(int count) {
+        return QTest::qWaitFor([&] { return server->calls.size() >= count; }, 5000);
+    }
+    void Notify(const QString& body, Urgency urgency = Urgency::Critical) {
+        notifications->Notify(QStringLiteral("Tivano Export"), body, urgency,
+                              [this] { ++unheard; });
+    }
+
+    QObject object_;
+    FakeNotifications* server = nullptr;
+    std::unique_ptr<DesktopNotifications> notifications;
+    int unheard = 0;
+};
+
+TEST_F(Notifications, AFailureIsNotifiedAndItsActivationShowsTheWindow) {
+    int activated = 0;
+    notifications->onActivated = [&activated] { ++activated; };
+    Notify(QStringLiteral("Erro: x"));
+    EXPECT_EQ(unheard, 1) << "no server: the caller's fallback";
+
+    ASSERT_TRUE(ServerUp());
+    QGuiApplication::setDesktopFileName(QStringLiteral("pt.example.Program"));
+    Notify(QStringLiteral("Erro: disco cheio"));
+    QGuiApplication::setDesktopFileName(QString());
+    ASSERT_TRUE(CallsReach(1));
+    const QVariantList& call = server->calls.front();
+    EXPECT_EQ(call.at(0).toString(), QStringLiteral("Tivano Export")) << "the sender";
+    EXPECT_EQ(call.at(2).toString(), QStringLiteral("tivano-marcacoes")) << "the icon";
+    EXPECT_EQ(call.at(3).toString(), QStringLiteral("Tivano Export"));
+    EXPECT_EQ(call.at(4).toString(), QStringLiteral("Erro: disco cheio"));
+    EXPECT_EQ(call.at(5).toStringList(),
+              (QStringList{QStringLiteral("default"), QStringLiteral("Mostrar")}));
+    const QVariant urgency = call.at(6).toMap().value(QStringLiteral("urgency"));
+    EXPECT_EQ(urgency.metaType(), QMetaType::fromType<uchar>());
+    EXPECT_EQ(server->Urgency(0), 2) << "critical";
+    // The desktop shows the notification under the program's desktop entry.
+    EXPECT_EQ(call.at(6).toMap().value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("pt.example.Program"));
+
+    // Signals of one sender arrive in order: another program's action is
+    // seen, and passed over, before ours.
+    emit server->ActionInvoked(8, QStringLiteral("default"));
+    emit server->ActionInvoked(7, QStringLiteral("default"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated >= 1; }, 5000));
+    EXPECT_EQ(activated, 1) << "only ours shows the window";
+    EXPECT_EQ(unheard, 1);
+}
+
+// A warning, or a day written again, is a notice apart: normal urgency, and
+// neither taking the failure's place nor taken by it.
+TEST_F(Notifications, NoticesAreApartFromTheFailure) {
+    ASSERT_TRUE(ServerUp());
+    Notify(QStringLiteral("Erro: disco cheio"));
+    ASSERT_TRUE(CallsReach(1));
+    notifications->NotifyApart(QStringLiteral("Tivano Export"),
+                               QStringLiteral("dia 2026-12-14 escrito de novo: 3 marcações a "
+                                              "mais, 0 a menos"),
+                               [this] { ++unheard; });
+    ASSERT_TRUE(CallsReach(2));
+    EXPECT_EQ(server->ReplacesId(1), 0u);
+    EXPECT_EQ(server->Urgency(1), 1) << "normal";
+    Notify(QStringLiteral("Erro: outra vez"));
+    ASSERT_TRUE(CallsReach(3));
+    EXPECT_EQ(server->ReplacesId(2), 7u) << "the failure's place, not the notice's";
+    EXPECT_EQ(unheard, 0);
+}
+
+// A later notice replaces the one shown; a closed one is not replaced but
+// followed by a new one. Whatever is asked while the service has not yet
+// given the id waits for it.
+TEST_F(Notifications, OneNotificationAtATime) {
+    ASSERT_TRUE(ServerUp());
+    Notify(QStringLiteral("Erro: 1"));
+    Notify(QStringLiteral("Erro: 2")); // before the first id is known
+    ASSERT_TRUE(CallsReach(2));
+    EXPECT_EQ(server->ReplacesId(0), 0u);
+    EXPECT_EQ(server->ReplacesId(1), 7u) << "the second replaces the first";
+
+    Notify(QStringLiteral("Aviso"), Urgency::Normal);
+    ASSERT_TRUE(CallsReach(3));
+    EXPECT_EQ(server->ReplacesId(2), 7u);
+    EXPECT_EQ(server->Urgency(2), 1) << "a warning is of normal urgency";
+
+    notifications->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->closed.isEmpty(); }, 5000));
+    EXPECT_EQ(server->closed, QList<uint>{7});
+    EXPECT_FALSE(notifications->Shown());
+    notifications->Close();
+
+    Notify(QStringLiteral("Erro: 3"));
+    ASSERT_TRUE(CallsReach(4));
+    EXPECT_EQ(server->ReplacesId(3), 0u) << "the closed one is not brought back";
+    // Dismissed on the desktop (the signal follows the answer that gave
+    // the id): the next is a new one too.
+    emit server->NotificationClosed(8, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notifications->Shown(); }, 5000));
+
+    // Closed while its id is still on the way (no answer is read before
+    // the loop runs): closed once the id comes.
+    Notify(QStringLiteral("Erro: 4"));
+    notifications->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->closed.size() == 2; }, 5000));
+    EXPECT_EQ(server->ReplacesId(4), 0u);
+    EXPECT_EQ(server->closed.back(), 9u);
+    EXPECT_FALSE(notifications->Shown());
+    EXPECT_EQ(unheard, 0);
+}
+
+} // namespace
+} // namespace tivano::desktop
+
+#include "test_sessionbus.moc"
