@@ -1,5 +1,6 @@
 #include "export/dataset.h"
 
+#include "platform/connectionstring.h"
 #include "platform/dateformat.h"
 #include "platform/odbc.h"
 #include "platform/text.h"

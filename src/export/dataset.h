@@ -85,8 +85,8 @@ private:
     int users_ = 0;
 };
 
-// The steps of opening a query, in their order: the first row's fetch, and
-// the read of its values.
+// The steps of opening a query, in their order: the connect, the query's
+// execution, the first row's fetch, and the read of its values.
 enum class OpeningStep { Connect, Execute, FetchFirstRow, ReadFirstRow };
 // Called on the opening thread as each step begins.
 using OpeningStepHook = std::function<void(OpeningStep)>;

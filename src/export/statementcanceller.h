@@ -5,6 +5,7 @@
 // stop request cancels that statement, and the opening thread, which looks
 // for the request between its steps, goes no further.
 
+#include <exception>
 #include <mutex>
 
 namespace tivano {
@@ -13,8 +14,12 @@ namespace odbc {
 class Statement;
 }
 
-// Thrown on the opening thread when a step is begun after a stop request.
-struct EOpeningInterrupted {};
+// Thrown on the opening thread when a step is begun after a stop request;
+// the opening catches it and returns with the query closed.
+class EOpeningInterrupted : public std::exception {
+public:
+    const char* what() const noexcept override { return "The query's opening was interrupted"; }
+};
 
 class StatementCanceller {
 public:

@@ -1,6 +1,7 @@
 #include "platform/odbc.h"
 
 #include "platform/codepage.h"
+#include "platform/connectionstring.h"
 #include "platform/secret.h"
 #include "platform/text.h"
 
@@ -47,19 +48,6 @@ SQLCHAR* Text(const std::string& text) {
 
 std::string_view AsText(const std::vector<SQLCHAR>& buffer, std::size_t length) {
     return {reinterpret_cast<const char*>(buffer.data()), std::min(length, buffer.size() - 1)};
-}
-
-// --- Passwords ----------------------------------------------------------------
-
-using Secrets = std::vector<std::string>;
-
-std::string Hide(std::string message, const Secrets& secrets) {
-    for (const std::string& secret : secrets) {
-        for (auto at = message.find(secret); at != std::string::npos;
-             at = message.find(secret, at + 3))
-            message.replace(at, secret.size(), "***");
-    }
-    return message;
 }
 
 // --- Return codes -------------------------------------------------------------
@@ -124,7 +112,7 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         message = rc == SQL_INVALID_HANDLE
                       ? "ODBC call on an invalid handle"
                       : "ODBC call failed (return code " + std::to_string(rc) + ")";
-    throw Error(Hide(std::move(message), secrets), diagnostics.state);
+    throw Error(HideSecrets(std::move(message), secrets), diagnostics.state);
 }
 
 // The one place where a return code is judged: success (with or without
@@ -139,7 +127,7 @@ void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const Secrets
 }
 
 [[noreturn]] void ThrowAlreadyRead(int index) {
-    throw Error("Column " + std::to_string(index) + " of the row was already read", "07009");
+    throw EMisuse("Column " + std::to_string(index) + " of the row was already read");
 }
 
 // --- Handles ------------------------------------------------------------------
@@ -275,40 +263,7 @@ std::optional<SQL_TIMESTAMP_STRUCT> ParseTimestamp(std::string_view text) {
     return ts;
 }
 
-// --- Connection strings -------------------------------------------------------
-
-// The passwords of a connection string as either kind of reader takes them,
-// longest first so that no part of one is left behind.
-Secrets PasswordsOf(std::string_view connectionString) {
-    Secrets secrets;
-    for (Quoting quoting : {Quoting::OdbcBraces, Quoting::FreeTdsBraces}) {
-        for (const Attribute& attribute : ParseAttributes(connectionString, quoting)) {
-            const bool password = SameIgnoringCase(attribute.key, "PWD") ||
-                                  SameIgnoringCase(attribute.key, "Password");
-            if (password && !attribute.value.empty() &&
-                std::find(secrets.begin(), secrets.end(), attribute.value) == secrets.end())
-                secrets.push_back(attribute.value);
-        }
-    }
-    std::sort(secrets.begin(), secrets.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    return secrets;
-}
-
 } // namespace
-
-std::optional<std::string> QuoteValue(std::string_view value) {
-    const bool needsBraces = value.find(';') != std::string_view::npos || value.starts_with('{') ||
-                             Trim(value).size() != value.size();
-    if (!needsBraces)
-        return std::string(value);
-    if (value.find('}') != std::string_view::npos)
-        return std::nullopt;
-    std::string braced;
-    braced.reserve(value.size() + 2);
-    braced.append(1, '{').append(value).append(1, '}');
-    return braced;
-}
 
 std::string TimestampLiteral(TDateTime value) {
     const SQL_TIMESTAMP_STRUCT ts = ToTimestamp(value);
@@ -317,10 +272,6 @@ std::string TimestampLiteral(TDateTime value) {
                   ts.day, ts.hour, ts.minute, ts.second,
                   static_cast<unsigned>(ts.fraction / 1000000));
     return text;
-}
-
-std::string HidePasswords(std::string message, std::string_view connectionString) {
-    return Hide(std::move(message), PasswordsOf(connectionString));
 }
 
 // --- Connection -------------------------------------------------------------------

@@ -30,6 +30,13 @@ private:
     std::string sqlState_;
 };
 
+// A call that breaks this layer's rules (a column of the row read twice):
+// a fault of the program, apart from the driver's errors.
+class EMisuse : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
 // The SQL type codes of ODBC that the program tells apart (the values of
 // SQL_INTEGER, SQL_TYPE_TIMESTAMP, ... in sql.h and sqlext.h).
 namespace sqltype {
@@ -52,21 +59,10 @@ struct Timeouts {
     int querySeconds = 30;
 };
 
-// `value` as it may stand after "key=" and stay one value: as it is when it
-// can, braced when it holds ";", starts with "{" or has blanks at either end.
-// Nothing when it would need braces and holds "}" too: unixODBC reads "}}"
-// inside braces as "}", FreeTDS reads it as "}}" and ends the value at the
-// first "};", so no form of it reads alike in both.
-std::optional<std::string> QuoteValue(std::string_view value);
-
 // The ODBC escape of a timestamp literal, "{ts 'YYYY-MM-DD HH:MM:SS.fff'}",
 // which every driver turns into its own form. Throws Error (22008) outside
 // the years 1 to 9999.
 std::string TimestampLiteral(TDateTime value);
-
-// `message` with every password of `connectionString` (keys PWD and Password)
-// replaced by "***".
-std::string HidePasswords(std::string message, std::string_view connectionString);
 
 class Statement;
 
@@ -120,7 +116,8 @@ public:
     // Moves to the next row; false at the end.
     bool fetch();
     // Values of the current row, column `index` from 1, each read once and in
-    // ascending column order. Nothing for NULL.
+    // ascending column order (a column read again throws EMisuse). Nothing
+    // for NULL.
     std::optional<std::string> getText(int index); // UTF-8, any length
     // The same into `value` (its room reused); false, and `value` empty, for NULL.
     bool getText(int index, std::string& value);

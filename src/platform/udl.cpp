@@ -1,7 +1,8 @@
 #include "platform/udl.h"
 
+#include "platform/attributes.h"
 #include "platform/codepage.h"
-#include "platform/odbc.h"
+#include "platform/connectionstring.h"
 #include "platform/secret.h"
 #include "platform/text.h"
 

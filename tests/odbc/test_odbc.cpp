@@ -1,3 +1,4 @@
+#include "platform/connectionstring.h"
 #include "platform/odbc.h"
 #include "platform/udl.h"
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -351,30 +353,6 @@ TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
     }
 }
 
-// A long text is read in time linear in its size: SQLite's driver converted
-// the whole value to UTF-16 again for every 8 KiB part (10 MB took 28 s, and
-// 20 MB did not end). Byte for byte, characters of two, three and four bytes
-// (a UTF-16 surrogate pair) included.
-TEST_F(Sqlite, LongTextIsReadWholeInLinearTime) {
-    constexpr int kRepeats = 2'400'000; // "ç€😀": 9 bytes, 21.6 MB
-    Execute(db_, "INSERT INTO marcacoes (id, empname) VALUES (1, replace(hex(zeroblob(" +
-                     std::to_string(kRepeats / 2) + ")), '0', 'ç€😀'))");
-    Statement statement = db_.prepare("SELECT empname FROM marcacoes");
-    statement.execute();
-    ASSERT_TRUE(statement.fetch());
-    const auto start = std::chrono::steady_clock::now();
-    const std::optional<std::string> text = statement.getText(1);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(text.has_value());
-    std::string expected;
-    expected.reserve(kRepeats * 9u);
-    for (int i = 0; i < kRepeats; ++i)
-        expected += "ç€😀";
-    EXPECT_EQ(text->size(), expected.size());
-    EXPECT_TRUE(*text == expected) << "the text differs from what was stored";
-    EXPECT_LT(took, std::chrono::seconds(10));
-}
-
 TEST_F(Sqlite, NullIsNothingAndEmptyIsEmpty) {
     Execute(db_, "INSERT INTO marcacoes (id, empname) VALUES (NULL, '')");
     Statement statement = db_.prepare("SELECT id, dataval, empname, notes FROM marcacoes");
@@ -387,13 +365,22 @@ TEST_F(Sqlite, NullIsNothingAndEmptyIsEmpty) {
     EXPECT_FALSE(statement.fetch());
 }
 
-TEST_F(Sqlite, ColumnReadTwiceIsAnError) {
+// Reading a column twice is the program's fault, not the driver's: it is
+// no odbc::Error.
+TEST_F(Sqlite, ColumnReadTwiceIsMisuse) {
     Insert(1, "2026-12-01 00:00:00.000", "x");
-    Statement statement = db_.prepare("SELECT empname FROM marcacoes");
+    Statement statement = db_.prepare("SELECT id, empname FROM marcacoes");
     statement.execute();
     ASSERT_TRUE(statement.fetch());
-    EXPECT_EQ(statement.getText(1), "x");
-    EXPECT_THROW(statement.getText(1), Error);
+    EXPECT_EQ(statement.getText(2), "x");
+    try {
+        statement.getText(2);
+        ADD_FAILURE() << "read again";
+    } catch (const Error&) {
+        ADD_FAILURE() << "a misuse thrown as the driver's error";
+    } catch (const EMisuse& e) {
+        EXPECT_EQ(std::string(e.what()), "Column 2 of the row was already read");
+    }
 }
 
 TEST_F(Sqlite, MissingTableCarriesTheDriverMessage) {
@@ -417,6 +404,74 @@ TEST(Odbc, UnknownDriverFailsWithState) {
         EXPECT_EQ(std::string(e.what()).find("Secr3t!x"), std::string::npos) << e.what();
     }
 }
+
+// --- Long texts, on each engine ----------------------------------------------------
+
+// A query whose one row holds `repeats` times "ç€😀" (9 bytes: characters
+// of two, three and four bytes, the last a UTF-16 surrogate pair) in one
+// text column.
+struct LongTextCase {
+    const char* engine;
+    int repeats;
+    // Run before the query: the table's row, where the engine needs one.
+    std::vector<std::string> setup;
+    std::string query;
+};
+
+// A long text is read whole, byte for byte, and in time linear in its size:
+// SQLite's driver converted the whole value to UTF-16 again for every 8 KiB
+// part (10 MB took 28 s, and 20 MB did not end); PostgreSQL's Unicode driver
+// hands it as UTF-16 in few parts, surrogate pairs across their edges.
+class LongText : public testing::TestWithParam<LongTextCase> {
+protected:
+    // The engine's connection; nothing when it is not here.
+    std::optional<Connection> Connect() {
+        if (std::string(GetParam().engine) == "SQLite")
+            return Connection::open("Driver=SQLite3;NoCreat=0;Database=" + dir_.file("t.db"));
+        if (const auto connection = test::PostgresConnectionString())
+            return Connection::open(*connection);
+        return std::nullopt;
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_P(LongText, IsReadWholeInLinearTime) {
+    const LongTextCase& c = GetParam();
+    std::optional<Connection> db = Connect();
+    if (!db)
+        GTEST_SKIP() << "TIVANO_TEST_PG is not set: no PostgreSQL server to test against";
+    for (const std::string& sql : c.setup)
+        Execute(*db, sql);
+    Statement statement = db->prepare(c.query);
+    statement.execute();
+    ASSERT_TRUE(statement.fetch());
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> text = statement.getText(1);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(text.has_value());
+    std::string expected;
+    expected.reserve(c.repeats * 9u);
+    for (int i = 0; i < c.repeats; ++i)
+        expected += "ç€😀";
+    EXPECT_EQ(text->size(), expected.size());
+    EXPECT_TRUE(*text == expected) << "the text differs from what was stored";
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, LongText,
+    testing::Values(
+        // 21.6 MB in a varchar column of a table, as the punches' names are.
+        LongTextCase{"SQLite",
+                     2'400'000,
+                     {"CREATE TABLE marcacoes (id integer, empname varchar(50))",
+                      "INSERT INTO marcacoes (id, empname) VALUES (1, replace(hex(zeroblob(" +
+                          std::to_string(2'400'000 / 2) + ")), '0', 'ç€😀'))"},
+                     "SELECT empname FROM marcacoes"},
+        // 10.8 MB.
+        LongTextCase{"PostgreSQL", 1'200'000, {}, "SELECT repeat('ç€😀', 1200000)"}),
+    [](const testing::TestParamInfo<LongTextCase>& engine) { return engine.param.engine; });
 
 // --- PostgreSQL -------------------------------------------------------------------
 
@@ -483,26 +538,6 @@ TEST_F(Postgres, AnsiDriverTextIsReadAsUtf8) {
     ASSERT_TRUE(statement.fetch());
     EXPECT_EQ(statement.getText(1), "Zoë Łukasz €  ");
     EXPECT_EQ(statement.getText(2), std::nullopt);
-}
-
-// The Unicode driver's text comes as UTF-16: a long one read whole, in few
-// parts, its surrogate pairs across the parts' edges included.
-TEST_F(Postgres, LongTextIsReadWhole) {
-    constexpr int kRepeats = 1'200'000; // "ç€😀": 9 bytes, 10.8 MB
-    Statement statement = db_->prepare("SELECT repeat('ç€😀', " + std::to_string(kRepeats) + ")");
-    statement.execute();
-    ASSERT_TRUE(statement.fetch());
-    const auto start = std::chrono::steady_clock::now();
-    const std::optional<std::string> text = statement.getText(1);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(text.has_value());
-    std::string expected;
-    expected.reserve(kRepeats * 9u);
-    for (int i = 0; i < kRepeats; ++i)
-        expected += "ç€😀";
-    EXPECT_EQ(text->size(), expected.size());
-    EXPECT_TRUE(*text == expected) << "the text differs from what was sent";
-    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(Postgres, LoginErrorNeverShowsThePassword) {
