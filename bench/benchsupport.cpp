@@ -15,7 +15,7 @@ ExportSetup::ExportSetup(const std::string& folder) {
     if (::chdir(folder.c_str()) != 0)
         throw std::runtime_error("cannot change into " + folder);
     UseUtf8CharacterType();
-    loadRegionalFromEnvironment();
+    LoadRegionalFromEnvironment();
     module_ = std::make_unique<Tdm>();
     settings_ = std::make_unique<IniFile>(kSettingsFileName);
     globals_ = std::make_unique<SharedGlobals>(*module_, settings_.get());

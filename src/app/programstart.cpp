@@ -15,7 +15,7 @@ std::optional<FolderLock> StartInWorkingFolder(const FolderRefusal& refusal, int
     // that is not installed is named with the variable that named it; then
     // the character type, which the application object has set from the
     // environment.
-    loadRegionalFromEnvironment();
+    LoadRegionalFromEnvironment();
     UseUtf8CharacterType();
     std::optional<FolderLock> folder;
     try {

@@ -37,7 +37,7 @@ std::optional<std::string> SettingsProblem() {
 } // namespace
 
 int PrintStatus() {
-    loadRegionalFromEnvironment();
+    LoadRegionalFromEnvironment();
     StatusFacts facts;
     facts.record = LoadRunRecord();
     facts.settingsProblem = SettingsProblem();
@@ -49,7 +49,7 @@ int PrintStatus() {
     }
     facts.now = Now();
     facts.nowEpoch = std::time(nullptr);
-    facts.formats = regional();
+    facts.formats = Regional();
     if (const auto* record = std::get_if<RunRecord>(&facts.record))
         facts.formats = FormatsOfRun(*record, facts.formats);
     const StatusReport report = CheckStatus(facts);

@@ -123,7 +123,7 @@ void ExportController::EndTick() {
 
 std::string ExportController::Record(const RunReport& report) {
     try {
-        SaveRunRecord(MakeRunRecord(report, kind_, std::time(nullptr), regional()), recordFiles_);
+        SaveRunRecord(MakeRunRecord(report, kind_, std::time(nullptr), Regional()), recordFiles_);
         return {};
     } catch (const std::exception& e) {
         return std::string("registo não gravado em ") + kRunRecordFileName + ": " + e.what();
@@ -164,7 +164,7 @@ void ExportController::RunTick() {
     }
 
     // Dates in another locale's format would reach the day files unnoticed.
-    if (const std::string& locale = regional().unavailableLocale; !locale.empty()) {
+    if (const std::string& locale = Regional().unavailableLocale; !locale.empty()) {
         ShowRunOutcome({RunResult::Failed, text::kErrorPrefix + locale});
         return;
     }
@@ -210,8 +210,9 @@ std::optional<DayRange> ExportController::PlanRun() {
         // after day, without a word: the operator is told which setting to
         // mend. The date field warns of its own text when it is left.
         if (*problem == RangeProblem::BadLastExported)
-            ShowRunOutcome({RunResult::Failed,
-                            text::kErrorPrefix + std::get<LastExportedError>(lastExported).message});
+            ShowRunOutcome(
+                {RunResult::Failed,
+                 text::kErrorPrefix + std::get<LastExportedError>(lastExported).message});
         return std::nullopt;
     }
     DayRange& run = std::get<DayRange>(range);
@@ -276,8 +277,8 @@ void ExportController::ExportRange(const DayRange& run) {
 
 void ExportController::StoreLastExported(TDateTime last, RunReport& report) {
     try {
-        WriteSettings(*ini, {{kData, DateToStr(last)},
-                             {kDataRecord, DataRecordText(DayNumber(last))}});
+        WriteSettings(*ini,
+                      {{kData, DateToStr(last)}, {kDataRecord, DataRecordText(DayNumber(last))}});
     } catch (const EUnableToWrite& e) {
         // Every day was exported, and the label says so; but DATA stays, so
         // the next run exports the same days again. One failure to tell of,

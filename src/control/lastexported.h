@@ -26,10 +26,10 @@ struct DataRecord {
 // The text of DATAREGISTO for `day` written in `fs`: the ISO day, the date
 // separator and the short date pattern, blank-separated
 // ("2026-12-14 / dd/mm/yyyy").
-std::string DataRecordText(int day, const FormatSettings& fs = regional());
+std::string DataRecordText(int day, const FormatSettings& fs = Regional());
 // Nothing when `text` is not of that form.
 std::optional<DataRecord> ParseDataRecord(std::string_view text,
-                                          const FormatSettings& current = regional());
+                                          const FormatSettings& current = Regional());
 
 // Why DATA gives no day: the message after "Erro: ".
 struct LastExportedError {
@@ -46,7 +46,7 @@ using LastExported = std::variant<int, LastExportedError>;
 // only one of the two formats reads it, or both read the same day, and
 // refused when they read different days or neither reads it.
 LastExported ReadLastExported(const std::string& text, const std::string& record,
-                              const FormatSettings& current = regional());
+                              const FormatSettings& current = Regional());
 
 // DATA that is not a date in the current format.
 std::string BadLastExportedMessage(const std::string& lastExported);

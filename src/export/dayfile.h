@@ -30,7 +30,7 @@ std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base);
 // file: the date text is made once for each new date, the time text in place.
 class DateTimeTexts {
 public:
-    explicit DateTimeTexts(const FormatSettings& fs = regional());
+    explicit DateTimeTexts(const FormatSettings& fs = Regional());
 
     void AppendDate(std::string& out, TDateTime value);
     void AppendDateTime(std::string& out, TDateTime value);

@@ -22,19 +22,19 @@ public:
 // short date format gives; two numbers mean the current year (taken from the
 // current clock); one- and two-digit years fall in the hundred years around
 // it. Nothing when the text is not a date.
-std::optional<TDateTime> TryStrToDate(std::string_view text, const FormatSettings& fs = regional());
+std::optional<TDateTime> TryStrToDate(std::string_view text, const FormatSettings& fs = Regional());
 // As TryStrToDate; throws EConvertError.
-TDateTime StrToDate(std::string_view text, const FormatSettings& fs = regional());
+TDateTime StrToDate(std::string_view text, const FormatSettings& fs = Regional());
 
 // Hour[:minutes[:seconds[.milliseconds]]] with an optional AM/PM marker
 // before or after. Nothing when the text is not a time.
-std::optional<TDateTime> TryStrToTime(std::string_view text, const FormatSettings& fs = regional());
+std::optional<TDateTime> TryStrToTime(std::string_view text, const FormatSettings& fs = Regional());
 // As TryStrToTime; throws EConvertError.
-TDateTime StrToTime(std::string_view text, const FormatSettings& fs = regional());
+TDateTime StrToTime(std::string_view text, const FormatSettings& fs = Regional());
 
 // The short date format as dates are written with it, the date separator
 // in place: "dd/mm/yyyy", "dd.mm.yyyy".
-std::string ShortDatePattern(const FormatSettings& fs = regional());
+std::string ShortDatePattern(const FormatSettings& fs = Regional());
 // Whether every date text reads alike in both formats: the same date
 // separator and the same order of day, month and year.
 bool ReadsDatesAlike(const FormatSettings& a, const FormatSettings& b);
@@ -45,15 +45,15 @@ std::string IsoDate(int dayNumber);
 std::optional<int> TryIsoDate(std::string_view text);
 
 // The date alone, in the short date format.
-std::string DateToStr(TDateTime value, const FormatSettings& fs = regional());
+std::string DateToStr(TDateTime value, const FormatSettings& fs = Regional());
 // The time in the long time format: the hour (two digits when the settings
 // ask for a leading zero), two-digit minutes and seconds, and on a 12-hour
 // clock the AM/PM marker where the settings place it; added to `out`.
 void AppendLongTime(std::string& out, const TimeParts& time, const FormatSettings& fs);
 // The same as a text of its own.
-std::string TimeToStr(TDateTime value, const FormatSettings& fs = regional());
+std::string TimeToStr(TDateTime value, const FormatSettings& fs = Regional());
 // The short date, then a blank and the long time unless hour, minute and
 // second are all zero.
-std::string DateTimeToStr(TDateTime value, const FormatSettings& fs = regional());
+std::string DateTimeToStr(TDateTime value, const FormatSettings& fs = Regional());
 
 } // namespace tivano

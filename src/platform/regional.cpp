@@ -219,7 +219,7 @@ FormatSettings& current() {
 
 } // namespace
 
-FormatSettings FormatSettings::fromLocale(const std::string& localeName) {
+FormatSettings FormatSettings::FromLocale(const std::string& localeName) {
     FormatSettings fs;
     const LocaleHandle locale(localeName);
     if (!locale)
@@ -252,8 +252,8 @@ NamedLocale EnvironmentLocale(const char* categoryVariable) {
 
 } // namespace
 
-FormatSettings FormatSettings::fromEnvironment() {
-    FormatSettings fs = fromLocale("");
+FormatSettings FormatSettings::FromEnvironment() {
+    FormatSettings fs = FromLocale("");
     const std::pair<const char*, int> categories[] = {{"LC_TIME", LC_TIME_MASK},
                                                       {"LC_NUMERIC", LC_NUMERIC_MASK}};
     for (const auto& [variable, mask] : categories) {
@@ -271,12 +271,12 @@ FormatSettings FormatSettings::fromEnvironment() {
     return fs;
 }
 
-const FormatSettings& regional() {
+const FormatSettings& Regional() {
     return current();
 }
 
-void loadRegionalFromEnvironment() {
-    current() = FormatSettings::fromEnvironment();
+void LoadRegionalFromEnvironment() {
+    current() = FormatSettings::FromEnvironment();
 }
 
 namespace {

@@ -32,18 +32,18 @@ struct FormatSettings {
 
     // The formats of the named locale ("" for the one the environment
     // selects); the defaults when the locale does not exist.
-    static FormatSettings fromLocale(const std::string& localeName);
+    static FormatSettings FromLocale(const std::string& localeName);
     // The formats of the locale the environment names for LC_TIME and
     // LC_NUMERIC (LC_ALL, else the category's own variable, else LANG; none
     // of them means "C"), saying so in `unavailableLocale` when one of them
     // is not installed.
-    static FormatSettings fromEnvironment();
+    static FormatSettings FromEnvironment();
 };
 
 // The formats of the running program.
-const FormatSettings& regional();
+const FormatSettings& Regional();
 // Reads the formats of the environment's locale; called once at start-up.
-void loadRegionalFromEnvironment();
+void LoadRegionalFromEnvironment();
 
 // The program's text is UTF-8, and the ODBC drivers convert text with the C
 // library's character type: when the environment's is not UTF-8 (the "C"

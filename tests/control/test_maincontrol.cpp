@@ -274,7 +274,7 @@ TEST_F(ControlTest, ALocaleThatIsNotInstalledStopsEveryRun) {
             fs::remove(dir_.file(name));
         const test::ScopedEnv lcAll("LC_ALL", c.lcAll), lcTime("LC_TIME", c.lcTime),
             lcNumeric("LC_NUMERIC", nullptr), lang("LANG", c.lang);
-        const ScopedRegional formats(FormatSettings::fromEnvironment());
+        const ScopedRegional formats(FormatSettings::FromEnvironment());
         Settings("INICIO=07:30\r\nDATA=" + c.data + "\r\n");
         w().ttTimer(); // the start minute
         EXPECT_TRUE(Outcome().toStdString().starts_with(c.outcome)) << Outcome().toStdString();

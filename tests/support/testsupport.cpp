@@ -77,7 +77,7 @@ FormatSettings LocaleFormats(const std::string& localeName) {
         return FormatSettings{};
     }
     freelocale(probe);
-    return FormatSettings::fromLocale(localeName);
+    return FormatSettings::FromLocale(localeName);
 }
 
 int InChildProcess(const std::function<int()>& body) {

@@ -60,7 +60,7 @@ TEST(RegionalTest, InstalledLocalesGiveTheirFormats) {
 }
 
 TEST(RegionalTest, ALocaleThatDoesNotExistGivesTheDefaults) {
-    const FormatSettings fs = FormatSettings::fromLocale("xx_NOWHERE.UTF-8");
+    const FormatSettings fs = FormatSettings::FromLocale("xx_NOWHERE.UTF-8");
     ExpectSameSettings(fs, FormatSettings{});
     EXPECT_EQ(fs.shortDateFormat, "m/d/yy");
     EXPECT_EQ(fs.dateSeparator, '/');
@@ -103,7 +103,7 @@ TEST(RegionalTest, ALocaleTheEnvironmentNamesButIsNotInstalledIsTold) {
         ScopedEnv lcAll("LC_ALL", c.lcAll), lcTime("LC_TIME", c.lcTime),
             lcNumeric("LC_NUMERIC", c.lcNumeric), lang("LANG", c.lang),
             lcMessages("LC_MESSAGES", "xx_YY.UTF-8"); // not a category of the formats
-        const FormatSettings fs = FormatSettings::fromEnvironment();
+        const FormatSettings fs = FormatSettings::FromEnvironment();
         if (c.missing.empty()) {
             EXPECT_EQ(fs.unavailableLocale, "");
             continue;
@@ -120,9 +120,9 @@ TEST(RegionalTest, LoadingFromTheEnvironmentLeavesTheProcessLocaleAlone) {
     ScopedRegional keep(FormatSettings{});
     const std::string processLocale = std::setlocale(LC_ALL, nullptr);
     ScopedEnv lcAll("LC_ALL", "pt_PT.UTF-8");
-    loadRegionalFromEnvironment();
-    EXPECT_EQ(regional().shortDateFormat, "dd/mm/yyyy");
-    EXPECT_EQ(regional().decimalSeparator, ',');
+    LoadRegionalFromEnvironment();
+    EXPECT_EQ(Regional().shortDateFormat, "dd/mm/yyyy");
+    EXPECT_EQ(Regional().decimalSeparator, ',');
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale);
 }
 
@@ -168,20 +168,20 @@ TEST(RegionalTest, FormatsOfALocaleBuiltForTheTest) {
     expected.hourLeadingZero = false;
     expected.twelveHour = true;
     expected.ampmBeforeTime = true;
-    ExpectSameSettings(FormatSettings::fromLocale("xx_DOTTED.UTF-8"), expected);
+    ExpectSameSettings(FormatSettings::FromLocale("xx_DOTTED.UTF-8"), expected);
 }
 
 TEST(RegionalTest, ScopedRegionalPutsTheOldSettingsBack) {
-    const FormatSettings before = regional();
+    const FormatSettings before = Regional();
     FormatSettings pinned = before;
     pinned.shortDateFormat = "yyyy/mm/dd";
     pinned.dateSeparator = '-';
     {
         ScopedRegional pin(pinned);
-        EXPECT_EQ(regional().shortDateFormat, "yyyy/mm/dd");
-        EXPECT_EQ(regional().dateSeparator, '-');
+        EXPECT_EQ(Regional().shortDateFormat, "yyyy/mm/dd");
+        EXPECT_EQ(Regional().dateSeparator, '-');
     }
-    ExpectSameSettings(regional(), before);
+    ExpectSameSettings(Regional(), before);
 }
 
 } // namespace
