@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 using test::Program;
 using test::ReadFileBytes;
 
+// Whether the program under test was built with its window.
+constexpr bool kWithWindow = TIVANO_PROGRAM_HAS_WINDOW;
+
 const std::string kGolden = std::string(TIVANO_TEST_DATA) + "/golden/";
 constexpr auto kRunLimit = 120s;
 
@@ -272,6 +275,8 @@ TEST_F(Headless, CommandLineAnswersWithoutRunning) {
 }
 
 TEST_F(Headless, WindowWithoutDisplayEndsWithOneLine) {
+    if (!kWithWindow)
+        GTEST_SKIP() << "built without the window";
     struct Case {
         const char* display;
         std::string line;
@@ -294,6 +299,8 @@ TEST_F(Headless, WindowWithoutDisplayEndsWithOneLine) {
 // A platform the user chose is Qt's to use: the window starts without a
 // display, and a termination signal closes it.
 TEST_F(Headless, WindowOnAPlatformTheUserChoseStarts) {
+    if (!kWithWindow)
+        GTEST_SKIP() << "built without the window";
     auto program = Start({}, {{"QT_QPA_PLATFORM", "offscreen"},
                               // The window's tray looks for a bus: not this test's.
                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
@@ -314,6 +321,17 @@ TEST_F(Headless, WindowOnAPlatformTheUserChoseStarts) {
     EXPECT_FALSE(FolderLock::Acquire(folder_.path().string()));
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(kRunLimit), 0) << program->Stderr();
+}
+
+// Built without the window (TIVANO_BUILD_UI=OFF), a start for the window
+// says so and ends as one without a display.
+TEST_F(Headless, WithoutTheWindowBuiltAStartForItSaysSo) {
+    if (kWithWindow)
+        GTEST_SKIP() << "built with the window";
+    auto program = Start({}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(program->Wait(kRunLimit), 78);
+    EXPECT_EQ(program->Stderr(), "TivanoMarcacoes: built without the window; use --headless, "
+                                 "--run-now, --day or --status\n");
 }
 
 // ---------------------------------------------------------------- one-shot runs

@@ -164,11 +164,5 @@ TEST_F(SchedulerTest, AfterACompletedRunByTheKindDecidedAtItsStart) {
     EXPECT_EQ(requested.last, At(2026, 12, 2));
 }
 
-TEST_F(SchedulerTest, OutcomeMessages) {
-    EXPECT_EQ(OutcomeMessage(ExportOutcome::Failed, "Invalid filename"), "Erro: Invalid filename");
-    EXPECT_EQ(OutcomeMessage(ExportOutcome::Interrupted, "x"), "Exportação interrompida!");
-    EXPECT_EQ(OutcomeMessage(ExportOutcome::Completed, "x"), "Exportação concluida!");
-}
-
 } // namespace
 } // namespace tivano

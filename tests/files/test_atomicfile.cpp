@@ -20,16 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
+using test::SortedNames;
 using test::TempDir;
 using test::WriteFileBytes;
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 unsigned PermissionBits(const std::string& path) {
     struct stat info {};
@@ -81,14 +74,14 @@ TEST(AtomicFile, TargetChangesOnlyOnCommit) {
     sink->write("new ");
     sink->write("content\r\n");
     EXPECT_EQ(ReadFileBytes(target), "old");
-    const auto during = FolderEntries(dir.path());
+    const auto during = SortedNames(dir.path());
     ASSERT_EQ(during.size(), 2u);
     EXPECT_TRUE(during[0].starts_with(".20261214.txt.")) << during[0];
     EXPECT_TRUE(during[0].ends_with(".tmp")) << during[0];
 
     sink->commit();
     EXPECT_EQ(ReadFileBytes(target), "new content\r\n");
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"20261214.txt"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"20261214.txt"});
 }
 
 TEST(AtomicFile, WritesMoreThanItsBufferInOrder) {
@@ -118,7 +111,7 @@ TEST(AtomicFile, RelativePathWritesInTheCurrentFolder) {
     sink->write("x");
     sink->commit();
     EXPECT_EQ(ReadFileBytes(dir.file("day.txt")), "x");
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"day.txt"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"day.txt"});
 }
 
 TEST(AtomicFile, GivenUpLeavesTheTargetAndNoTemporaryFile) {
@@ -134,7 +127,7 @@ TEST(AtomicFile, GivenUpLeavesTheTargetAndNoTemporaryFile) {
         sink->write(std::string(100 * 1024, 'z')); // past the buffer: on disk already
     }
     EXPECT_EQ(ReadFileBytes(existing), "keep");
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"existing.txt"});
 }
 
 // A file given up from another thread while its writer is stuck elsewhere:
@@ -148,13 +141,13 @@ TEST(AtomicFile, AbandonedFileIsGoneAndNeverPutInPlace) {
     auto sink = CreateListedAtomicFile(existing, pending);
     sink->write(std::string(100 * 1024, 'z')); // past the buffer: on disk already
     std::thread([&] { sink->abandon(); }).join();
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"existing.txt"});
 
     sink->write("more");
     EXPECT_THROW(sink->commit(), EInOutError);
     sink.reset();
     EXPECT_EQ(ReadFileBytes(existing), "keep");
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"existing.txt"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"existing.txt"});
 }
 
 // The temporary files of a program that ends in the middle of them are
@@ -172,11 +165,11 @@ TEST(AtomicFile, ListedTemporariesAreRemovedWithTheirList) {
     auto done = CreateListedAtomicFile(dir.file("done.txt"), pending);
     done->write("whole");
     done->commit();
-    ASSERT_EQ(FolderEntries(dir.path()).size(), 4u);
+    ASSERT_EQ(SortedNames(dir.path()).size(), 4u);
     pending.RemoveAll();
     EXPECT_EQ(ReadFileBytes(existing), "keep");
     EXPECT_EQ(ReadFileBytes(dir.file("done.txt")), "whole");
-    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"done.txt", "existing.txt"}));
+    EXPECT_EQ(SortedNames(dir.path()), (std::vector<std::string>{"done.txt", "existing.txt"}));
 }
 
 TEST(AtomicFile, ReplacedFileKeepsItsPermissions) {
@@ -227,7 +220,7 @@ TEST_F(ReplacedFile, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(ReplaceFails(target_), 5);
     EXPECT_EQ(ReadFileBytes(target_), "earlier");
     EXPECT_EQ(PermissionBits(target_), 0444u);
-    EXPECT_EQ(FolderEntries(dir_.path()), std::vector<std::string>{"M-20261201.csv"});
+    EXPECT_EQ(SortedNames(dir_.path()), std::vector<std::string>{"M-20261201.csv"});
 
     fs::permissions(target_, fs::perms(0644));
     Replace(target_);
@@ -258,7 +251,7 @@ TEST_F(ReplacedFile, LinkIsWrittenWhereItLeadsAndStays) {
         EXPECT_EQ(fs::read_symlink(link).string(), c.linkTo);
         EXPECT_EQ(ReadFileBytes(c.lands), "new");
         for (const fs::path& folder : {dir_.path(), dir_.path() / "sub", elsewhere_.path()})
-            for (const std::string& name : FolderEntries(folder))
+            for (const std::string& name : SortedNames(folder))
                 EXPECT_FALSE(name.ends_with(".tmp")) << name;
     }
 }
@@ -493,7 +486,7 @@ TEST(AtomicFile, FailedWriteRemovesTheTemporaryFile) {
             EXPECT_EQ(e.errorCode(), 223);
         }
     }
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"day.txt"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"day.txt"});
     EXPECT_THROW(sink->commit(), EInOutError);
     EXPECT_EQ(ReadFileBytes(target), "old");
 }
@@ -507,7 +500,7 @@ TEST(AtomicFile, FailedCommitRemovesTheTemporaryFile) {
     auto sink = CreateAtomicFile(target);
     sink->write("x");
     EXPECT_THROW(sink->commit(), EInOutError);
-    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"occupied"});
+    EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"occupied"});
     EXPECT_TRUE(fs::is_directory(target));
 }
 
