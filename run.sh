@@ -81,26 +81,20 @@ ls -l export | tail -n +2
 echo "Last day exported in full (DATA): $(grep '^DATA=' TivanoMarcacoes.ini | cut -d= -f2- | tr -d '\r')"
 
 # The window lives in the notification area: a double click on its icon
-# brings it back for the screenshot, of the window alone when it shows.
-icon=$(xwininfo -root -tree | awk '/"TivanoMarcacoes": \("TivanoMarcacoes"/ && !found {print $1; found = 1}')
-[ -n "$icon" ] && xdotool mousemove --window "$icon" 8 8 click --repeat 2 --delay 80 1
+# brings it back for the screenshot, of the window alone when it shows. The
+# end-to-end tests' helpers find the icon and the window.
+XSHOT="$top/build/xshot"
+source "$top/tests/e2e/xhelpers.sh"
 window=""
-for _ in $(seq 1 50); do
-    window=$(xdotool search --onlyvisible --name '^Tivano Export$' 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-geometry=()
-if [ -n "$window" ]; then
-    read -r -a geometry < <(xwininfo -id "$window" | awk '
-        /Absolute upper-left X:/ { x = $NF }
-        /Absolute upper-left Y:/ { y = $NF }
-        /^ *Width:/ { w = $NF }
-        /^ *Height:/ { h = $NF }
-        END { print x, y, w, h }')
+if icon=$(tray_icon TivanoMarcacoes); then
+    read -r x y width height <<<"$icon"
+    double_click_at $((x + width / 2)) $((y + height / 2))
+    wait_for 5 eval 'window=$(window_by_title "^Tivano Export$") && is_viewable "$window"' ||
+        window=""
 fi
-if [ ${#geometry[@]} = 4 ]; then
-    "$top/build/xshot" --window "${geometry[@]}" "$folder/window.png"
+if [ -n "$window" ] && box=$(geometry "$window"); then
+    read -r -a place <<<"$box"
+    "$XSHOT" --window "${place[@]}" "$folder/window.png"
 else
-    "$top/build/xshot" "$folder/window.png"
+    "$XSHOT" "$folder/window.png"
 fi && echo "Screenshot: $folder/window.png"

@@ -26,14 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-wait_for() { # seconds command...
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.2
-    done
-}
+# wait_for SECONDS COMMAND...
+source "$top/scripts/wait.sh"
 
 cpu_ns() { # every thread's time on a CPU so far
     cat "/proc/$pid/task/"*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d\n", ns}'

@@ -19,15 +19,8 @@ cmd=${1:?start|start-sni|host|host-stop|stop}
 dir=${2:?folder}
 option=${3:-}
 
-wait_for() { # seconds, command...
-    local tries=$(($1 * 10))
-    shift
-    for _ in $(seq 1 "$tries"); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
+# wait_for SECONDS COMMAND...
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 start_x() {
     mkdir -p "$dir"

@@ -3,16 +3,8 @@
 # windows found by title, the tray host's icons, mouse clicks and screen
 # pixels. Sourced by the end-to-end scripts; they expect DISPLAY and XSHOT.
 
-# wait_for SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
-wait_for() {
-    local deadline=$((SECONDS + $1))
-    shift
-    while :; do
-        "$@" >/dev/null 2>&1 && return 0
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
+# wait_for SECONDS COMMAND...
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wait.sh"
 
 # window_by_title REGEX: the id of the one window (mapped or not) of that title.
 window_by_title() {
