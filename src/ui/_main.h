@@ -1,7 +1,9 @@
 #pragma once
 // The program's one window, `main`: its controls, its timers and its
 // handlers. The layout and the lifecycle live in _main.cpp; the scheduler's
-// and the date field's handlers in src/control/.
+// and the date field's handlers in mainschedule.cpp, which hands them to the
+// controller (src/control/exportcontroller.h); what an outcome does besides
+// its label in mainoutcome.cpp; going to the tray in mainminimize.cpp.
 
 #include "control/exportcontroller.h"
 #include "control/journal.h"
