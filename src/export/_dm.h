@@ -4,6 +4,7 @@
 
 #include "export/backgroundcall.h"
 #include "export/dataset.h"
+#include "export/dayfile.h"
 #include "export/dayreview.h"
 #include "export/exportdays.h"
 #include "platform/atomicfile.h"
@@ -22,17 +23,6 @@ namespace tivano {
 class IniFile;
 
 inline constexpr const char* kConnectionFileName = "./Tivano.UDL";
-
-// The fields of a punch as the day file writes them, in its order.
-struct PunchFields {
-    const TField& dataval;
-    const TField& datahora;
-    const TField& sentido;
-    const TField& sentidochar;
-    const TField& empid;
-    const TField& empname;
-    const TField& diasemana;
-};
 
 class Tdm {
 public:

@@ -1,8 +1,8 @@
 #include "export/dayfile.h"
 
-#include "export/_dm.h"
-#include "platform/atomicfile.h"
+#include "export/dataset.h"
 #include "platform/dateformat.h"
+#include "platform/lefttemporaries.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -122,7 +122,7 @@ void DateTimeTexts::AppendDate(std::string& out, TDateTime value) {
 void DateTimeTexts::AppendDateTime(std::string& out, TDateTime value) {
     out += DateText(value);
     const TimeParts time = DecodeTime(value);
-    if (time.hour == 0 && time.minute == 0 && time.second == 0)
+    if (IsMidnight(time))
         return;
     out += ' ';
     AppendLongTime(out, time, fs_);

@@ -9,7 +9,18 @@
 
 namespace tivano {
 
-struct PunchFields;
+class TField;
+
+// The fields of a punch as the day file writes them, in its order.
+struct PunchFields {
+    const TField& dataval;
+    const TField& datahora;
+    const TField& sentido;
+    const TField& sentidochar;
+    const TField& empid;
+    const TField& empname;
+    const TField& diasemana;
+};
 
 inline constexpr const char* kDayFileHeader =
     "DATAVALOR;DATAHORA;CODMOV;SENTIDO;OPERADOR;NOME;DSEMANA";

@@ -6,7 +6,7 @@
 #include "export/settings.h"
 #include "platform/udl.h"
 
-#include "platform/atomicfile.h"
+#include "platform/lefttemporaries.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <vector>
 
 namespace tivano {
 
@@ -72,16 +71,5 @@ std::unique_ptr<FileSink> CreateAtomicFile(const std::string& path);
 std::unique_ptr<FileSink> CreateListedAtomicFile(const std::string& path, PendingFiles& pending);
 // CreateListedAtomicFile as a factory; `pending` must outlive it.
 FileSinkFactory ListedAtomicFiles(PendingFiles& pending);
-
-// A program killed in the middle of a file (SIGKILL, a power loss) leaves
-// its temporary file behind. Removes from `folder` the regular files of this
-// user named as the temporary files of a target that `isTarget` accepts,
-// when the process named in them is gone (a live process with that pid
-// keeps its file, whatever it is; this process keeps those listed in
-// `ours`); the paths removed.
-std::vector<std::string>
-RemoveLeftTemporaries(const std::string& folder,
-                      const std::function<bool(std::string_view name)>& isTarget,
-                      const PendingFiles* ours = nullptr);
 
 } // namespace tivano

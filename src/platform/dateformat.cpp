@@ -326,9 +326,12 @@ std::string TimeToStr(TDateTime value, const FormatSettings& fs) {
     return out;
 }
 
+bool IsMidnight(const TimeParts& time) {
+    return time.hour == 0 && time.minute == 0 && time.second == 0;
+}
+
 std::string DateTimeToStr(TDateTime value, const FormatSettings& fs) {
-    const TimeParts t = DecodeTime(value);
-    if (t.hour == 0 && t.minute == 0 && t.second == 0)
+    if (IsMidnight(DecodeTime(value)))
         return DateToStr(value, fs);
     return DateToStr(value, fs) + ' ' + TimeToStr(value, fs);
 }

@@ -55,5 +55,8 @@ std::string TimeToStr(TDateTime value, const FormatSettings& fs = Regional());
 // The short date, then a blank and the long time unless hour, minute and
 // second are all zero.
 std::string DateTimeToStr(TDateTime value, const FormatSettings& fs = Regional());
+// Midnight as DateTimeToStr sees it: hour, minute and second zero, whatever
+// the milliseconds; a date-time then is written without its time.
+bool IsMidnight(const TimeParts& time);
 
 } // namespace tivano

@@ -1,4 +1,5 @@
 #include "platform/atomicfile.h"
+#include "platform/lefttemporaries.h"
 
 #include "platform/ioerror.h"
 #include "support/testsupport.h"
