@@ -1,7 +1,6 @@
 #pragma once
-// XXH64, the 64-bit variant of Yann Collet's xxHash, written from its
-// published specification (xxhash_spec.md, version 0.1.1): a fast digest,
-// not a cryptographic one. A day file's bytes are digested as they are
+// XXH64, the 64-bit variant of Yann Collet's xxHash (its test vectors are
+// in the tests): a fast digest, not a cryptographic one. A day file's bytes are digested as they are
 // written, so that a day read again can be told unchanged without a second
 // pass over a file of up to 78 MB.
 
