@@ -1,8 +1,7 @@
 #include "app/commandline.h"
 
 #include "export/exportdays.h"
-
-#include <cstdio>
+#include "platform/dateformat.h"
 
 namespace tivano::app {
 
@@ -19,20 +18,6 @@ bool IsDigits(const std::string& text, std::size_t from, std::size_t count) {
     return true;
 }
 
-int Number(const std::string& text, std::size_t from, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = from; i < from + count; ++i)
-        value = value * 10 + (text[i] - '0');
-    return value;
-}
-
-std::string IsoDate(int dayNumber) {
-    const DateParts date = DecodeDate(dayNumber);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-    return text;
-}
-
 } // namespace
 
 std::variant<TDateTime, UsageError> ParseIsoDay(const std::string& text) {
@@ -40,14 +25,13 @@ std::variant<TDateTime, UsageError> ParseIsoDay(const std::string& text) {
                         IsDigits(text, 0, 4) && IsDigits(text, 5, 2) && IsDigits(text, 8, 2);
     if (!shaped)
         return Wrong("'" + text + "' is not a day written as YYYY-MM-DD");
-    const std::optional<TDateTime> day =
-        TryEncodeDate(Number(text, 0, 4), Number(text, 5, 2), Number(text, 8, 2));
+    const std::optional<int> day = TryIsoDate(text);
     if (!day)
         return Wrong(text + " is not a day of the calendar");
-    if (DayNumber(*day) < kFirstExportDay || DayNumber(*day) > kLastExportDay)
+    if (*day < kFirstExportDay || *day > kLastExportDay)
         return Wrong(text + " is outside the days that can be exported, " +
                      IsoDate(kFirstExportDay) + " to " + IsoDate(kLastExportDay));
-    return *day;
+    return TDateTime(*day);
 }
 
 std::variant<Options, UsageError> ParseCommandLine(int argc, const char* const* argv) {

@@ -2,6 +2,8 @@
 
 #include "app/commandline.h"
 #include "app/exitstatus.h"
+#include "control/exportcontroller.h"
+#include "platform/dateformat.h"
 #include "platform/runtimefolder.h"
 
 #include <QDeadlineTimer>
@@ -104,7 +106,7 @@ std::string RequestLine(const HandOverRequest& request) {
     case HandOverRequest::Kind::Day:
         break;
     }
-    return std::string(kProtocol) + "day " + IsoDay(DayNumber(request.day.value_or(0)));
+    return std::string(kProtocol) + "day " + IsoDate(DayNumber(request.day.value_or(0)));
 }
 
 std::optional<HandOverRequest> ReadRequestLine(std::string_view line) {
@@ -210,22 +212,22 @@ void HandOverServer::RunOutcome(const RunReport& report) {
     Send(*socket, kOutcome + QByteArray::fromStdString(line), true);
 }
 
-HandOverServer* AnswerLaterStarts(HandOverTarget& target, QObject* parent) {
+void AnswerLaterStarts(HandOverTarget& target, QObject* parent, ExportController& controller) {
     const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
     if (!socket) {
         std::fprintf(stderr, "%s\n",
                      "TivanoMarcacoes: no private runtime folder; later starts in this folder "
                      "cannot reach this program");
-        return nullptr;
+        return;
     }
     auto* server = new HandOverServer(target, parent);
     if (!server->Listen(*socket)) {
         std::fprintf(stderr, "TivanoMarcacoes: cannot listen on %s\n",
                      socket->toUtf8().constData());
         delete server;
-        return nullptr;
+        return;
     }
-    return server;
+    controller.onRunOutcome = [server](const RunReport& report) { server->RunOutcome(report); };
 }
 
 HandOverAnswer HandOver(const QString& path, const HandOverRequest& request, int timeoutMs) {

@@ -29,6 +29,10 @@
 class QLocalServer;
 class QLocalSocket;
 
+namespace tivano {
+class ExportController;
+}
+
 namespace tivano::app {
 
 // How long --run-now or --day waits for the running program to take its
@@ -92,9 +96,10 @@ private:
     QPointer<QLocalSocket> waiting_;
 };
 
-// Listens for later starts in the working folder on behalf of `target`; says
-// on standard error when it cannot. Nothing then.
-HandOverServer* AnswerLaterStarts(HandOverTarget& target, QObject* parent);
+// Listens for later starts in the working folder on behalf of `target`, and
+// sends them the outcomes of `controller`'s runs; says on standard error
+// when it cannot.
+void AnswerLaterStarts(HandOverTarget& target, QObject* parent, ExportController& controller);
 
 // The caller's side.
 struct HandOverAnswer {

@@ -20,10 +20,7 @@ constexpr int kMinute = 60000;
 HeadlessRunner::HeadlessRunner(FileSinkFactory files) : controller_(*this, std::move(files)) {
     tt_.setSingleShot(false);
     QObject::connect(&tt_, &QTimer::timeout, &context_, [this] { ScheduledTick(); });
-    if (HandOverServer* server = AnswerLaterStarts(*this, &context_))
-        controller_.onRunOutcome = [server](const RunReport& report) {
-            server->RunOutcome(report);
-        };
+    AnswerLaterStarts(*this, &context_, controller_);
     // A signal while an export runs stops it; the program ends once it has
     // returned (EndProgram), or at once when no export runs.
     AnswerTerminationSignals(&context_, [this] {

@@ -81,10 +81,7 @@ FolderRefusal WindowFolderRefusal() {
 
 void WindowAnswersLaterStarts(Tmain& window) {
     auto* target = new WindowTarget(window, *window.dc);
-    if (HandOverServer* server = AnswerLaterStarts(*target, target))
-        window.Controller().onRunOutcome = [server](const RunReport& report) {
-            server->RunOutcome(report);
-        };
+    AnswerLaterStarts(*target, target, window.Controller());
 }
 
 } // namespace tivano::app

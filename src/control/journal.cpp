@@ -1,21 +1,12 @@
 #include "control/journal.h"
 
 #include "export/exportdays.h"
+#include "platform/dateformat.h"
 
 #include <array>
 #include <utility>
 
 namespace tivano {
-
-std::string IsoDay(int day) {
-    // Day 0 is 1899-12-30; 25569 is 1970-01-01.
-    const std::time_t seconds = static_cast<std::time_t>(day - 25569) * 86400;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::array<char, 16> text{};
-    std::strftime(text.data(), text.size(), "%Y-%m-%d", &utc);
-    return text.data();
-}
 
 namespace {
 
@@ -50,12 +41,12 @@ std::string Days(const RunReport& report) {
     const std::string written = std::to_string(report.punches) +
                                 (report.punches == 1 ? " marcação escrita" : " marcações escritas");
     if (*report.firstDay > *report.lastDay)
-        return "DATA " + IsoDay(*report.firstDay - 1) + ", ontem " + IsoDay(*report.lastDay) +
+        return "DATA " + IsoDate(*report.firstDay - 1) + ", ontem " + IsoDate(*report.lastDay) +
                (report.punches > 0 || report.result != RunResult::NothingToDo ? "; " + written
-                                                                               : "");
+                                                                              : "");
     return (*report.firstDay == *report.lastDay
-                ? "dia " + IsoDay(*report.firstDay)
-                : "dias " + IsoDay(*report.firstDay) + " a " + IsoDay(*report.lastDay)) +
+                ? "dia " + IsoDate(*report.firstDay)
+                : "dias " + IsoDate(*report.firstDay) + " a " + IsoDate(*report.lastDay)) +
            "; " + written;
 }
 
@@ -66,7 +57,7 @@ std::string Detail(const RunReport& report) {
             detail += (detail.empty() ? "" : separator) + part;
     };
     if (report.failedDay)
-        add("falhou no dia " + IsoDay(*report.failedDay));
+        add("falhou no dia " + IsoDate(*report.failedDay));
     add(report.failureDetail, report.failedDay ? ": " : "; ");
     add(report.recordProblem);
     return detail.empty() ? detail : " (" + detail + ")";
@@ -84,7 +75,7 @@ std::string JournalLine(const std::tm& localTime, const RunReport& report) {
 }
 
 std::string RewrittenDayText(const RewrittenDay& day) {
-    const std::string start = "dia " + IsoDay(day.day) + " escrito de novo: ";
+    const std::string start = "dia " + IsoDate(day.day) + " escrito de novo: ";
     if (!day.changes)
         return start + Punches(day.punches) + ", sem registo nem ficheiro do anterior";
     return start + Punches(day.changes->added) + " a mais, " +

@@ -54,9 +54,6 @@ struct RunReport {
     std::string recordProblem;
 };
 
-// The ISO date of a day number, "2026-12-15".
-std::string IsoDay(int day);
-
 // "2026-12-16 09:00:01 Exportação concluida! (dias 2026-12-10 a 2026-12-15;
 // 812 marcações escritas)", and the warnings after it. The text is the
 // outcome's own; dates in the detail are ISO dates.

@@ -1,5 +1,6 @@
 #include "control/runrecord.h"
 
+#include "platform/dateformat.h"
 #include "platform/datetime.h"
 
 #include <array>
@@ -90,21 +91,6 @@ std::optional<std::int64_t> Number(std::string_view text) {
     return value;
 }
 
-std::optional<int> DayOfIso(std::string_view text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-        return std::nullopt;
-    const auto year = Number(text.substr(0, 4));
-    const auto month = Number(text.substr(5, 2));
-    const auto day = Number(text.substr(8, 2));
-    if (!year || !month || !day)
-        return std::nullopt;
-    const auto date =
-        TryEncodeDate(static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day));
-    if (!date)
-        return std::nullopt;
-    return DayNumber(*date);
-}
-
 std::string LocalIsoTime(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
@@ -179,7 +165,7 @@ std::string ReadValues(const Lines& lines, RunRecord& record) {
          {std::pair{"first_day", &record.firstDay}, std::pair{"last_day", &record.lastDay}}) {
         if (!value(key))
             continue;
-        *day = DayOfIso(*value(key));
+        *day = TryIsoDate(*value(key));
         if (!*day)
             return std::string(key) + " '" + *value(key) + "' is not a date";
     }
@@ -245,9 +231,9 @@ std::string FormatRunRecord(const RunRecord& record) {
     add("kind", NameOf(kKinds, static_cast<int>(record.kind)));
     add("result", NameOf(kResults, static_cast<int>(record.result)));
     if (record.firstDay)
-        add("first_day", IsoDay(*record.firstDay));
+        add("first_day", IsoDate(*record.firstDay));
     if (record.lastDay)
-        add("last_day", IsoDay(*record.lastDay));
+        add("last_day", IsoDate(*record.lastDay));
     add("punches", std::to_string(record.punches));
     add("text", record.text);
     for (const std::string& warning : record.warnings)

@@ -163,7 +163,7 @@ StatusReport CheckStatus(const StatusFacts& facts) {
     if (const auto* record = std::get_if<RunRecord>(&facts.record))
         parts.push_back((parts.empty() ? "" : "última: ") + LastRunText(*record));
     if (dataDay)
-        parts.push_back("DATA " + IsoDay(*dataDay));
+        parts.push_back("DATA " + IsoDate(*dataDay));
     else if (facts.data.empty() && !facts.settingsProblem)
         parts.push_back("DATA vazia");
 

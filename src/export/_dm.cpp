@@ -232,9 +232,8 @@ void ExportDay(Tdm& m, int day, ExportCounts& counts, DayReview& review) {
     counts.lastDayBegun = day;
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
     const std::shared_ptr<DigestingSink> file = review.Sink(m.createFile(name), day);
-    LineWriter header(*file);
-    header.Write(kDayFileHeader);
-    header.Flush();
+    // The header is ASCII: the same bytes in Windows-1252.
+    file->write(std::string(kDayFileHeader) + kLineEnd);
 
     const WatchSettings watch = WatchOf(m);
     auto reading = std::make_shared<DayReading>(m, day, file);
@@ -305,9 +304,6 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
     ExportCounts ignored;
     ExportCounts& written = counts ? *counts : ignored;
     written = {};
-    TADOQuery& q = dm->q_marcacoes;
-    if (q.Active())
-        q.Close();
     const int firstDay = DayNumber(first);
     const int lastDay = DayNumber(last);
     if (lastDay < firstDay)

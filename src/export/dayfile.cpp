@@ -79,12 +79,18 @@ std::string DayFileName(const std::string& base, int dayNumber) {
     return name;
 }
 
+std::string DayFilesFolder(std::string base) {
+    std::replace(base.begin(), base.end(), '\\', '/');
+    const auto slash = base.rfind('/');
+    return slash == std::string::npos ? "." : base.substr(0, slash == 0 ? 1 : slash);
+}
+
 std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base) {
     // The folder and the start of the names, as DayFileName makes them.
     std::string path = base;
     std::replace(path.begin(), path.end(), '\\', '/');
     const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string folder = DayFilesFolder(path);
     const std::string start = (slash == std::string::npos ? path : path.substr(slash + 1)) + "-";
     // "<start>YYYYMMDD.csv", the year unpadded.
     return RemoveLeftTemporaries(folder, [&start](std::string_view name) {

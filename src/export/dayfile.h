@@ -32,6 +32,10 @@ inline constexpr std::size_t kMaxDayFileName = 259;
 // year unpadded) and ".csv". Throws when the name is too long.
 std::string DayFileName(const std::string& base, int dayNumber);
 
+// The folder where the day files of `base` (FICHEIRO) are made: "." when
+// `base` names none.
+std::string DayFilesFolder(std::string base);
+
 // Removes the hidden temporary day files that a program killed in the middle
 // of a day left in the folder of the day files of `base` (FICHEIRO), when
 // the process that made them is gone; the paths removed.

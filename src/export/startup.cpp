@@ -8,7 +8,6 @@
 
 #include "platform/lefttemporaries.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,13 +17,6 @@
 namespace tivano {
 
 namespace {
-
-// The folder where the day files of `base` (FICHEIRO) are made.
-std::string DayFilesFolder(std::string base) {
-    std::replace(base.begin(), base.end(), '\\', '/');
-    const auto slash = base.rfind('/');
-    return slash == std::string::npos ? "." : base.substr(0, slash == 0 ? 1 : slash);
-}
 
 // Why this user cannot make the day files in `folder`; nothing when it can.
 std::optional<std::string> WhyFolderTakesNoFile(const std::string& folder) {

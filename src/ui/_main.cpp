@@ -152,7 +152,7 @@ void Tmain::CreateComponents() {
         new desktop::DesktopNotifications(QDBusConnection::sessionBus(), DesktopIdentity(), this);
     notifications_->onActivated = [this] { dc->Restore(); };
     connect(dc, &desktop::TDCMinTray::BroughtBack, this, &Tmain::CameBack);
-    dc->SetDetails(TrayDetails(lastOutcome_, QDir::currentPath()));
+    dc->SetDetails(TrayDetails(std::nullopt, QDir::currentPath()));
 
     Formshape1->Loaded();
     dc->Loaded();

@@ -179,7 +179,6 @@ private:
     Journal journal_;
     // The text of the last failed run, until a run completes.
     std::optional<std::string> failure_;
-    std::optional<ShownOutcome> lastOutcome_;
     // The window came back: a box still open is raised once it is painted,
     // over the window the window manager has just put on top.
     bool raiseBoxWhenPainted_ = false;

@@ -38,8 +38,9 @@ QString TrayDetails(const std::optional<ShownOutcome>& last, const QString& fold
 void Tmain::OutcomeShown(const RunReport& report) {
     if (!journal_.Write(report))
         return;
-    lastOutcome_ = ShownOutcome{QString::fromStdString(report.text), QDateTime::currentDateTime()};
-    dc->SetDetails(TrayDetails(lastOutcome_, QDir::currentPath()));
+    dc->SetDetails(
+        TrayDetails(ShownOutcome{QString::fromStdString(report.text), QDateTime::currentDateTime()},
+                    QDir::currentPath()));
 
     // The label has no room for them: each warning, and each day written
     // again, is told on the desktop, the window on view or not.

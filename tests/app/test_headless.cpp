@@ -515,19 +515,12 @@ TEST_F(Headless, SignalInTheMiddleOfACatchUp) {
 
 // ---------------------------------------------------------------- a database that stops answering
 
-// The day's connection file on a fake SQL Server of `behaviour`.
-void WriteFakeServerConnection(const test::TempDir& folder, int port) {
-    test::WriteFileBytes(folder.file("Tivano.UDL"),
-                         "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(port) +
-                             ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n");
-}
-
 // A server that says nothing more in the middle of a day's rows: the run
 // fails once the query timeout has passed, and does not wait for the
 // driver, which would wait as long as the server is silent.
 TEST_F(Headless, ARunDoesNotWaitForASilentServer) {
     test::FakeSqlServer server(test::TdsBehaviour::FrozenMidRow);
-    WriteFakeServerConnection(folder_, server.port());
+    test::WriteFileBytes(folder_.file("Tivano.UDL"), server.ConnectionString());
     WriteSettings("", "30/11/2026");
     test::WriteFileBytes(DayFile("20261201"), "earlier\r\n");
     const std::string before = Settings();
@@ -567,7 +560,7 @@ TEST_F(Headless, ASignalEndsTheProgramWhileTheServerIsSilent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::FakeSqlServer server(c.server);
-        WriteFakeServerConnection(folder_, server.port());
+        test::WriteFileBytes(folder_.file("Tivano.UDL"), server.ConnectionString());
         WriteSettingsStartingNow(LocalDate(-2, "%d/%m/%Y"));
         const std::string before = Settings();
         auto program = Start(c.args);

@@ -350,9 +350,9 @@ TEST_F(PgFaultTest, FailedEarliestDayLookupIsReportedAndTheScheduleGoesOn) {
         shown->button(QMessageBox::Ok)->click();
     });
     answer.start(5);
+    NoteDescriptors(); // before the captures, which hold descriptors of their own
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    NoteDescriptors();
     w().tt->start(0); // the tick comes from the timer, as in the program
     for (int i = 0; i < 1000 && !box.seen; ++i)
         QTest::qWait(10);

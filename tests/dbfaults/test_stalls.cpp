@@ -82,8 +82,7 @@ protected:
         } else {
             server_.emplace(stall == Stall::TdsAfterTheColumns ? TdsBehaviour::FrozenAfterColumns
                                                                : TdsBehaviour::FrozenMidRow);
-            WriteUdl("Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server_->port()) +
-                     ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n");
+            WriteUdl(server_->ConnectionString());
         }
     }
     void TearDown() override {

@@ -7,7 +7,6 @@
 #include "platform/ioerror.h"
 #include "platform/odbc.h"
 #include "platform/xxhash64.h"
-#include "support/countingsink.h"
 #include "support/faketds.h"
 #include "support/fixedclock.h"
 #include "support/punchdb.h"
@@ -582,9 +581,7 @@ TEST_F(ExportTest, StopWhileTheServerWaitsToParseTheQueryCancelsIt) {
 // interrupted.
 TEST_F(ExportTest, StopWhileFreeTdsWaitsForTheFirstRowCancelsTheQuery) {
     test::FakeSqlServer server(test::TdsBehaviour::StallBeforeRows);
-    test::WriteFileBytes(dir_.file("Tivano.UDL"),
-                         "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(server.port()) +
-                             ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n");
+    test::WriteFileBytes(dir_.file("Tivano.UDL"), server.ConnectionString());
     test::WriteFileBytes(dir_.file("MARCACOES-20261201.csv"), "earlier\r\n");
     dm->pumpInterval = std::chrono::milliseconds(0);
     dm->processMessages = [&] {

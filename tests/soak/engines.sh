@@ -16,26 +16,22 @@ PG_DRIVER=""
 pg_port=""
 lock_holder=""
 
+# The punch table; {TS} is the engine's date-time type.
+PUNCH_TABLE="CREATE TABLE marcacoes (id integer, dataval {TS}, datahora {TS}, sentido smallint,
+                        empid integer, empname varchar(50), sentidochar varchar(10),
+                        diasemana varchar(10));
+CREATE INDEX marcacoes_dia ON marcacoes (dataval);"
+
 engine_start() {
     case $engine in
     sqlite)
         punch_db=$base/punches.db
-        sqlite3 "$punch_db" <<'SQL'
-CREATE TABLE marcacoes (id integer, dataval datetime, datahora datetime, sentido smallint,
-                        empid integer, empname varchar(50), sentidochar varchar(10),
-                        diasemana varchar(10));
-CREATE INDEX marcacoes_dia ON marcacoes (dataval);
-SQL
+        sqlite3 "$punch_db" <<<"${PUNCH_TABLE//\{TS\}/datetime}"
         connection="Driver=SQLite3;Database=$punch_db"
         ;;
     pg)
         pg_port=$("$PG_CLUSTER" start "$base/pg")
-        psql_run <<'SQL' >/dev/null
-CREATE TABLE marcacoes (id integer, dataval timestamp, datahora timestamp, sentido smallint,
-                        empid integer, empname varchar(50), sentidochar varchar(10),
-                        diasemana varchar(10));
-CREATE INDEX marcacoes_dia ON marcacoes (dataval);
-SQL
+        psql_run <<<"${PUNCH_TABLE//\{TS\}/timestamp}" >/dev/null
         connection="Driver=$PG_DRIVER;Server=127.0.0.1;Port=$pg_port;Database=postgres;Uid=postgres;"
         ;;
     esac

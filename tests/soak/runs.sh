@@ -252,7 +252,6 @@ check_status() { # NAME EPOCH
         [[ $out == *"days_behind=$behind "* ]] || fail "$name: --status: days_behind is not $behind: $out"
     fi
     status_answers=$((status_answers + 1))
-    rc=$run_rc
 }
 
 monitor_locale() {

@@ -44,6 +44,12 @@ public:
     FakeSqlServer& operator=(const FakeSqlServer&) = delete;
 
     int port() const { return port_; }
+    // A connection file's line for this server through FreeTDS, with the
+    // login the tests use.
+    std::string ConnectionString() const {
+        return "Driver=FreeTDS;Server=127.0.0.1;Port=" + std::to_string(port_) +
+               ";Database=Ponto;UID=operador;PWD=Segr3do;\r\n";
+    }
     // The first login received, waiting up to ten seconds for it.
     std::optional<Login> login();
     // How many clients connected so far.
