@@ -55,6 +55,11 @@ LIBFAKETIME=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 PRELOAD=$LIBFAKETIME
 asan=$(ldd "$PROGRAM" | awk '/libasan/ { print $3 }')
 [ -n "$asan" ] && PRELOAD=$asan:$LIBFAKETIME
+# AddressSanitizer's allocator reads the clock when it first maps memory of
+# a size; with libfaketime preloaded that can be faketime's first call, whose
+# set-up allocates under the allocator's lock: the program hangs before main.
+# An allocator that never gives memory back to the system never reads it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tivano-soak.XXXXXX")
 chmod 755 "$work" # the PostgreSQL server runs as its own user when we are root
