@@ -4,7 +4,6 @@
 #include "export/dataset.h"
 #include "export/dayfile.h"
 #include "export/settings.h"
-#include "platform/codepage.h"
 #include "platform/dateformat.h"
 #include "platform/ioerror.h"
 
@@ -96,23 +95,17 @@ void OpenWatched(TADOQuery& q, WorkProgress& progress, const OpeningStepHook& be
         progress.RowCame();
 }
 
-// Lines from UTF-8 to the day file's bytes, handed to the file in blocks:
-// one write, and one pass of the digest, for hundreds of lines. The buffers
-// keep their room from line to line.
+// Punches as the day file's lines, handed to the file in blocks: one write,
+// and one pass of the digest, for hundreds of lines. The block keeps its
+// room from one to the next.
 class LineWriter {
 public:
     explicit LineWriter(FileSink& file) : file_(file) {}
 
-    void Write(std::string_view utf8) {
-        AppendUtf8AsCp1252(block_, utf8);
-        block_ += kLineEnd;
+    void WritePunch(const PunchFields& punch) {
+        AppendPunchLine(punch, texts_, block_);
         if (block_.size() >= kBlock)
             Flush();
-    }
-    void WritePunch(const PunchFields& punch) {
-        line_.clear();
-        AppendPunchLine(punch, texts_, line_);
-        Write(line_);
     }
     // The lines not yet handed to the file.
     void Flush() {
@@ -128,7 +121,6 @@ private:
 
     FileSink& file_;
     DateTimeTexts texts_;
-    std::string line_;
     std::string block_;
 };
 
@@ -233,7 +225,7 @@ void ExportDay(Tdm& m, int day, ExportCounts& counts, DayReview& review) {
     const std::string name = DayFileName(ReadSetting(*ini, kFicheiro), day);
     const std::shared_ptr<DigestingSink> file = review.Sink(m.createFile(name), day);
     // The header is ASCII: the same bytes in Windows-1252.
-    file->write(std::string(kDayFileHeader) + kLineEnd);
+    file->write(std::string(kDayFileHeader).append(kLineEnd));
 
     const WatchSettings watch = WatchOf(m);
     auto reading = std::make_shared<DayReading>(m, day, file);

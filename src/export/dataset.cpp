@@ -48,6 +48,18 @@ void TField::AppendTo(std::string& out) const {
     }
 }
 
+std::string_view TField::Text() const {
+    if (const auto* s = std::get_if<std::string>(&value_))
+        return *s;
+    return {};
+}
+
+std::optional<std::int64_t> TField::AsInteger() const {
+    if (const auto* i = std::get_if<std::int64_t>(&value_))
+        return *i;
+    return std::nullopt;
+}
+
 void TField::Load(odbc::Statement& statement, int column) {
     switch (type_) {
     case FieldType::Integer:

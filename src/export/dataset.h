@@ -41,6 +41,10 @@ public:
     std::string AsString() const;
     // AsString() added to the end of `out`.
     void AppendTo(std::string& out) const;
+    // A text field's text as stored; empty for NULL and for other types.
+    std::string_view Text() const;
+    // An integer field's value; nothing for NULL and for other types.
+    std::optional<std::int64_t> AsInteger() const;
     // 0 for NULL.
     TDateTime AsDateTime() const;
 

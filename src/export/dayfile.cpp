@@ -1,13 +1,16 @@
 #include "export/dayfile.h"
 
 #include "export/dataset.h"
+#include "platform/codepage.h"
 #include "platform/dateformat.h"
 #include "platform/lefttemporaries.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace tivano {
@@ -20,25 +23,25 @@ std::size_t CountCharacters(const std::string& utf8) {
     }));
 }
 
-// Whether any of the eight bytes is a CR or an LF: a byte equal to one of
-// them is a zero byte after the exclusive or.
-bool HasLineBreakByte(std::uint64_t eight) {
+// Whether any of the eight bytes may be a CR or an LF: whether one is below
+// 14 (CR is 13, LF 10), a single test that texts seldom pass (a tab does).
+bool MayHoldLineBreakByte(std::uint64_t eight) {
     constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-    const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighBits) != 0; };
-    return hasZeroByte(eight ^ (kOnes * '\r')) || hasZeroByte(eight ^ (kOnes * '\n'));
+    return ((eight - kOnes * 14) & ~eight & kHighBits) != 0;
 }
 
 // Whether the end of `line` from `from` may hold a CR or an LF, looked for
 // eight bytes at a time: a punch has three texts, and they hardly ever hold
 // one. The last part is looked at as the line's last eight bytes, some of
 // them before `from`: a line break there is a false alarm, which costs only
-// the exact look that follows.
+// the exact look that follows. (CR and LF are the same bytes in UTF-8 and
+// in Windows-1252, and no other character becomes either.)
 bool MayHaveLineBreak(std::string_view line, std::size_t from) {
     std::size_t at = from;
     for (; line.size() - at >= 8; at += 8) {
         std::uint64_t eight = 0;
         std::memcpy(&eight, line.data() + at, 8);
-        if (HasLineBreakByte(eight))
+        if (MayHoldLineBreakByte(eight))
             return true;
     }
     if (at == line.size())
@@ -47,18 +50,40 @@ bool MayHaveLineBreak(std::string_view line, std::size_t from) {
         return line.find_first_of("\r\n", at) != std::string_view::npos;
     std::uint64_t last = 0;
     std::memcpy(&last, line.data() + line.size() - 8, 8);
-    return HasLineBreakByte(last);
+    return MayHoldLineBreakByte(last);
 }
 
 // A line break inside a text would split the punch's line in two for the
 // pickup system; it is written as a blank. (";" stays: the format has no
-// quoting and the pickup system reads the fields as they come.)
-void BlankLineBreaks(std::string& line, std::size_t from) {
-    if (!MayHaveLineBreak(line, from))
+// quoting and the pickup system reads the fields as they come.) The text is
+// `line` from `from` on.
+void BlankLineBreaks(char* line, std::size_t from, std::size_t size) {
+    if (!MayHaveLineBreak(std::string_view(line, size), from))
         return;
     std::replace_if(
-        line.begin() + static_cast<std::ptrdiff_t>(from), line.end(),
-        [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        line + from, line + size, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+}
+
+// The most bytes an integer's text takes: a sign and 19 digits.
+constexpr std::size_t kMaxIntegerText = 20;
+
+// A short text copied without a call: the date and the time are 8 to 16
+// bytes in most formats.
+char* Put(char* at, std::string_view text) {
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::memcpy(at, text.data(), 8);
+        std::memcpy(at + n - 8, text.data() + n - 8, 8);
+    } else {
+        std::memcpy(at, text.data(), n);
+    }
+    return at + n;
+}
+
+// The text of a field that is neither an integer nor a text, as UTF-8.
+// (The punch's fields are of those two kinds.)
+std::string OtherText(const TField& field) {
+    return field.AsString();
 }
 
 } // namespace
@@ -102,52 +127,96 @@ std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base) {
     });
 }
 
-DateTimeTexts::DateTimeTexts(const FormatSettings& fs) : fs_(fs) {}
+DateTimeTexts::DateTimeTexts(const FormatSettings& fs)
+    : fs_(fs), digitsAlone_(static_cast<unsigned char>(fs.timeSeparator) < 0x80 &&
+                            (!fs.twelveHour || (fs.timeAMString.empty() && fs.timePMString.empty()))) {}
 
-const std::string& DateTimeTexts::DateText(TDateTime value) {
-    const DateParts date = DecodeDate(value);
-    if (!haveDate_ || date != date_) {
-        dateText_ = DateToStr(value, fs_);
-        date_ = date;
+const std::string& DateTimeTexts::DateText(long long days, TDateTime value) {
+    if (!haveDate_ || days != days_) {
+        dateText_ = Utf8ToCp1252(DateToStr(value, fs_));
+        days_ = days;
         haveDate_ = true;
     }
     return dateText_;
 }
 
-void DateTimeTexts::AppendDate(std::string& out, TDateTime value) {
+std::string_view DateTimeTexts::Date(TDateTime value) {
     // A day's punches all have the same date value: the same text, without
     // working the date out again.
     if (!haveValue_ || value != value_) {
-        valueText_ = DateText(value);
+        valueText_ = DateText(DecodeDaysAndTime(value).days, value);
         value_ = value;
         haveValue_ = true;
     }
-    out += valueText_;
+    return valueText_;
 }
 
-void DateTimeTexts::AppendDateTime(std::string& out, TDateTime value) {
-    out += DateText(value);
-    const TimeParts time = DecodeTime(value);
-    if (IsMidnight(time))
-        return;
-    out += ' ';
-    AppendLongTime(out, time, fs_);
+DateTimeTexts::Parts DateTimeTexts::DateAndTime(TDateTime value) {
+    const DaysAndTime split = DecodeDaysAndTime(value);
+    const std::string& date = DateText(split.days, value);
+    if (IsMidnight(split.time))
+        return {date, {}};
+    if (digitsAlone_)
+        return {date, {timeDigits_, WriteLongTimeDigits(timeDigits_, split.time, fs_)}};
+    // An AM/PM marker, or a separator beyond ASCII.
+    timeText_.clear();
+    AppendLongTime(timeText_, split.time, fs_);
+    timeBytes_.clear();
+    AppendUtf8AsCp1252(timeBytes_, timeText_);
+    return {date, timeBytes_};
 }
 
-void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string& line) {
-    if (!punch.dataval.IsNull())
-        texts.AppendDate(line, punch.dataval.AsDateTime());
-    line += ';';
+void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string& out) {
+    // Every text of the line first, then the line written at once into room
+    // made for its longest form. Each text lies between two ASCII
+    // separators, so that it converts as the whole line would.
+    const std::string_view valueDate =
+        punch.dataval.IsNull() ? std::string_view() : texts.Date(punch.dataval.AsDateTime());
     // A missing punch time reads as day 0, as every null date-time does.
-    texts.AppendDateTime(line, punch.datahora.AsDateTime());
-    for (const TField* field :
-         {&punch.sentido, &punch.sentidochar, &punch.empid, &punch.empname, &punch.diasemana}) {
-        line += ';';
-        const std::size_t from = line.size();
-        field->AppendTo(line);
-        if (field->DataType() != FieldType::Integer) // digits only
-            BlankLineBreaks(line, from);
+    const DateTimeTexts::Parts stamp = texts.DateAndTime(punch.datahora.AsDateTime());
+    const TField* const rest[] = {&punch.sentido, &punch.sentidochar, &punch.empid,
+                                  &punch.empname, &punch.diasemana};
+    std::size_t room = valueDate.size() + 1 + stamp.date.size() + 1 + stamp.time.size() +
+                       std::size(rest) + kLineEnd.size();
+    for (const TField* field : rest) {
+        switch (field->DataType()) {
+        case FieldType::Integer:
+            room += kMaxIntegerText;
+            break;
+        case FieldType::String:
+            room += field->Text().size(); // a character gives one byte at most
+            break;
+        case FieldType::DateTime:
+            room += OtherText(*field).size();
+            break;
+        }
     }
+
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* const line = out.data();
+    char* at = Put(line + start, valueDate);
+    *at++ = ';';
+    at = Put(at, stamp.date);
+    if (!stamp.time.empty()) {
+        *at++ = ' ';
+        at = Put(at, stamp.time);
+    }
+    for (const TField* field : rest) {
+        *at++ = ';';
+        if (field->DataType() == FieldType::Integer) {
+            if (const std::optional<std::int64_t> value = field->AsInteger())
+                at = std::to_chars(at, at + kMaxIntegerText, *value).ptr;
+            continue;
+        }
+        const auto from = static_cast<std::size_t>(at - line);
+        at = WriteUtf8AsCp1252(
+            field->DataType() == FieldType::String ? field->Text() : OtherText(*field), at);
+        BlankLineBreaks(line, from, static_cast<std::size_t>(at - line));
+    }
+    *at++ = kLineEnd[0];
+    *at++ = kLineEnd[1];
+    out.resize(static_cast<std::size_t>(at - line));
 }
 
 } // namespace tivano

@@ -1,10 +1,12 @@
 #pragma once
 // The day files: their names and their lines.
 
+#include "platform/dateformat.h"
 #include "platform/datetime.h"
 #include "platform/regional.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tivano {
@@ -24,7 +26,7 @@ struct PunchFields {
 
 inline constexpr const char* kDayFileHeader =
     "DATAVALOR;DATAHORA;CODMOV;SENTIDO;OPERADOR;NOME;DSEMANA";
-inline constexpr const char* kLineEnd = "\r\n";
+inline constexpr std::string_view kLineEnd = "\r\n";
 // Names of 260 characters or more are refused.
 inline constexpr std::size_t kMaxDayFileName = 259;
 
@@ -41,30 +43,46 @@ std::string DayFilesFolder(std::string base);
 // the process that made them is gone; the paths removed.
 std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base);
 
-// The texts of DateToStr and DateTimeToStr, written a million times a day
-// file: the date text is made once for each new date, the time text in place.
+// The texts of DateToStr and DateTimeToStr as the day file's bytes
+// (Windows-1252), written a million times a day file: the date text is made
+// once for each new date, the time text in place. A text given is valid
+// until the next call.
 class DateTimeTexts {
 public:
     explicit DateTimeTexts(const FormatSettings& fs = Regional());
 
-    void AppendDate(std::string& out, TDateTime value);
-    void AppendDateTime(std::string& out, TDateTime value);
+    // DateToStr's text.
+    std::string_view Date(TDateTime value);
+    // DateTimeToStr's two texts: the date, and the time (empty at midnight).
+    struct Parts {
+        std::string_view date;
+        std::string_view time;
+    };
+    Parts DateAndTime(TDateTime value);
 
 private:
-    const std::string& DateText(TDateTime value);
+    const std::string& DateText(long long days, TDateTime value);
 
     FormatSettings fs_;
-    // The last date's text.
+    // Whether a time's text is its digits and separators alone, in ASCII:
+    // its own bytes in the file.
+    bool digitsAlone_;
+    // The last date's text, by its day.
     bool haveDate_ = false;
-    DateParts date_;
+    long long days_ = 0;
     std::string dateText_;
-    // The last value written by AppendDate, and its text.
+    // The last value given to Date(), and its text.
     bool haveValue_ = false;
     TDateTime value_ = 0;
     std::string valueText_;
+    // The last time's text.
+    char timeDigits_[kLongTimeDigits];
+    std::string timeText_;
+    std::string timeBytes_;
 };
 
-// A punch as one line (UTF-8, no line end), added to the end of `line`.
-void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string& line);
+// A punch as one line of the day file (Windows-1252), its line end
+// included, added to the end of `out`.
+void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string& out);
 
 } // namespace tivano

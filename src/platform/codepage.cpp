@@ -187,43 +187,63 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 void AppendUtf8AsCp1252(std::string& out, std::string_view text) {
-    // Each character gives one byte: the text's length is room enough. The
-    // bytes are written in place and the string cut to them at the end.
+    // The text's length is room enough; the string is cut to what was
+    // written at the end.
     const std::size_t start = out.size();
     out.resize(start + text.size());
-    char* to = out.data() + start;
+    char* const end = WriteUtf8AsCp1252(text, out.data() + start);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+char* WriteUtf8AsCp1252(std::string_view text, char* to) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* from = begin;
-    while (from != end) {
-        // Runs of ASCII, most of a day file, go over eight bytes at a time.
-        // Never more bytes out than in: the eight fit where they are put.
-        if (end - from >= 8) {
-            const std::size_t ascii = CopyAsciiOfEight(from, to);
-            from += ascii;
-            to += ascii;
-            if (ascii == 8)
-                continue;
-        }
+    // The character at `from`, which is not ASCII.
+    const auto writeOther = [&] {
         const auto lead = static_cast<unsigned char>(*from);
-        if (lead < 0x80) {
-            *to++ = static_cast<char>(lead);
-            ++from;
-        } else if (lead >= 0xC2 && lead <= 0xDF && end - from >= 2 &&
-                   IsContinuation(static_cast<unsigned char>(from[1]))) {
+        if (lead >= 0xC2 && lead <= 0xDF && end - from >= 2 &&
+            IsContinuation(static_cast<unsigned char>(from[1]))) {
             // Two bytes: Latin-1 and its neighbours, every accented letter
             // of a Portuguese name.
             *to++ = Cp1252Byte(static_cast<char32_t>(
                 (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(from[1]) & 0x3Fu)));
             from += 2;
-        } else {
-            std::size_t pos = static_cast<std::size_t>(from - begin);
-            const char32_t c = DecodeUtf8(text, pos);
-            *to++ = c == kInvalid ? '?' : Cp1252Byte(c);
-            from = begin + pos;
+            return;
+        }
+        std::size_t pos = static_cast<std::size_t>(from - begin);
+        const char32_t c = DecodeUtf8(text, pos);
+        *to++ = c == kInvalid ? '?' : Cp1252Byte(c);
+        from = begin + pos;
+    };
+    // Runs of ASCII, most of a day file, go over eight bytes at a time.
+    // Never more bytes out than in: the eight fit where they are put.
+    while (end - from >= 8) {
+        const std::size_t ascii = CopyAsciiOfEight(from, to);
+        from += ascii;
+        to += ascii;
+        if (ascii < 8)
+            writeOther();
+    }
+    // Fewer than eight left: when the text's last eight bytes are ASCII,
+    // they are copied as they are, over the ASCII before them already
+    // written as the same bytes.
+    if (from != end && text.size() >= 8) {
+        std::uint64_t last = 0;
+        std::memcpy(&last, end - 8, 8);
+        if ((last & kHighBits) == 0) {
+            const auto left = static_cast<std::size_t>(end - from);
+            std::memcpy(to - (8 - left), &last, 8);
+            return to + left;
         }
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    while (from != end) {
+        if (static_cast<unsigned char>(*from) < 0x80)
+            *to++ = *from++;
+        else
+            writeOther();
+    }
+    return to;
 }
 
 std::string Utf8ToCp1252(std::string_view text) {

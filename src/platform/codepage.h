@@ -24,6 +24,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);
 // The same, added to the end of `out`.
 void AppendUtf8AsCp1252(std::string& out, std::string_view text);
+// The same, written at `out`, which has room for text.size() bytes (each
+// character gives one byte); the end of what it wrote.
+char* WriteUtf8AsCp1252(std::string_view text, char* out);
 
 // Windows-1252 to UTF-8; the five bytes that Windows-1252 leaves undefined
 // map to the C1 control characters of the same number.

@@ -291,31 +291,33 @@ std::string DateToStr(TDateTime value, const FormatSettings& fs) {
     return out;
 }
 
-void AppendLongTime(std::string& out, const TimeParts& time, const FormatSettings& fs) {
-    // The digits and separators made in place and added at once: a day file
-    // writes a time on every line.
-    char text[8];
-    char* at = text;
-    const auto two = [&at](int value) {
-        *at++ = static_cast<char>('0' + value / 10);
-        *at++ = static_cast<char>('0' + value % 10);
+char* WriteLongTimeDigits(char* out, const TimeParts& time, const FormatSettings& fs) {
+    const auto two = [&out](int value) {
+        *out++ = static_cast<char>('0' + value / 10);
+        *out++ = static_cast<char>('0' + value % 10);
     };
-    const std::string& marker = time.hour < 12 ? fs.timeAMString : fs.timePMString;
-    const bool withMarker = fs.twelveHour && !marker.empty();
-    if (withMarker && fs.ampmBeforeTime)
-        out.append(marker).append(1, ' ');
     int hour = time.hour;
     if (fs.twelveHour)
         hour = hour % 12 == 0 ? 12 : hour % 12;
     if (fs.hourLeadingZero || hour >= 10)
         two(hour);
     else
-        *at++ = static_cast<char>('0' + hour);
-    *at++ = fs.timeSeparator;
+        *out++ = static_cast<char>('0' + hour);
+    *out++ = fs.timeSeparator;
     two(time.minute);
-    *at++ = fs.timeSeparator;
+    *out++ = fs.timeSeparator;
     two(time.second);
-    out.append(text, at);
+    return out;
+}
+
+void AppendLongTime(std::string& out, const TimeParts& time, const FormatSettings& fs) {
+    const std::string& marker = time.hour < 12 ? fs.timeAMString : fs.timePMString;
+    const bool withMarker = fs.twelveHour && !marker.empty();
+    if (withMarker && fs.ampmBeforeTime)
+        out.append(marker).append(1, ' ');
+    // The digits and separators made in place and added at once.
+    char digits[kLongTimeDigits];
+    out.append(digits, WriteLongTimeDigits(digits, time, fs));
     if (withMarker && !fs.ampmBeforeTime)
         out.append(1, ' ').append(marker);
 }
@@ -324,10 +326,6 @@ std::string TimeToStr(TDateTime value, const FormatSettings& fs) {
     std::string out;
     AppendLongTime(out, DecodeTime(value), fs);
     return out;
-}
-
-bool IsMidnight(const TimeParts& time) {
-    return time.hour == 0 && time.minute == 0 && time.second == 0;
 }
 
 std::string DateTimeToStr(TDateTime value, const FormatSettings& fs) {

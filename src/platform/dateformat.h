@@ -4,6 +4,7 @@
 #include "platform/datetime.h"
 #include "platform/regional.h"
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,10 @@ std::string DateToStr(TDateTime value, const FormatSettings& fs = Regional());
 // ask for a leading zero), two-digit minutes and seconds, and on a 12-hour
 // clock the AM/PM marker where the settings place it; added to `out`.
 void AppendLongTime(std::string& out, const TimeParts& time, const FormatSettings& fs);
+// Its hour, minutes and seconds alone, without a marker, written at `out`
+// (room for kLongTimeDigits bytes); the end of what it wrote.
+inline constexpr std::size_t kLongTimeDigits = 8;
+char* WriteLongTimeDigits(char* out, const TimeParts& time, const FormatSettings& fs);
 // The same as a text of its own.
 std::string TimeToStr(TDateTime value, const FormatSettings& fs = Regional());
 // The short date, then a blank and the long time unless hour, minute and
@@ -57,6 +62,8 @@ std::string TimeToStr(TDateTime value, const FormatSettings& fs = Regional());
 std::string DateTimeToStr(TDateTime value, const FormatSettings& fs = Regional());
 // Midnight as DateTimeToStr sees it: hour, minute and second zero, whatever
 // the milliseconds; a date-time then is written without its time.
-bool IsMidnight(const TimeParts& time);
+inline bool IsMidnight(const TimeParts& time) {
+    return time.hour == 0 && time.minute == 0 && time.second == 0;
+}
 
 } // namespace tivano

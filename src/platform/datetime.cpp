@@ -66,9 +66,22 @@ DateParts DecodeDate(TDateTime value) {
             static_cast<int>(static_cast<unsigned>(ymd.day()))};
 }
 
-TimeParts DecodeTime(TDateTime value) {
-    const auto ms = static_cast<int>(SplitValue(value).msOfDay);
+namespace {
+
+TimeParts TimeOfDay(long long msOfDay) {
+    const auto ms = static_cast<int>(msOfDay);
     return {ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000};
+}
+
+} // namespace
+
+TimeParts DecodeTime(TDateTime value) {
+    return TimeOfDay(SplitValue(value).msOfDay);
+}
+
+DaysAndTime DecodeDaysAndTime(TDateTime value) {
+    const Split split = SplitValue(value);
+    return {split.days, TimeOfDay(split.msOfDay)};
 }
 
 TDateTime SystemClock::now() const {

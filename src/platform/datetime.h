@@ -41,6 +41,13 @@ int DayNumber(TDateTime value);
 // rounding may carry into the next day.
 DateParts DecodeDate(TDateTime value);
 TimeParts DecodeTime(TDateTime value);
+// Both at once: the whole days of DecodeDate's date (days since 30 December
+// 1899) and DecodeTime's time.
+struct DaysAndTime {
+    long long days = 0;
+    TimeParts time;
+};
+DaysAndTime DecodeDaysAndTime(TDateTime value);
 
 // Where "now" comes from. The program reads the system's local time; tests
 // put a clock of their own (tests/support/fixedclock.h) in its place for the

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -378,7 +379,8 @@ struct Statement::Impl {
     template <typename T> std::optional<T> getFixed(int index, SQLSMALLINT cType);
     // A value's text when it is short, as the driver holds it.
     struct Text {
-        char bytes[32];
+        // Zeros beyond the value, where the driver leaves them so.
+        char bytes[32] = {};
         std::size_t length = 0;
         bool null = false;
         bool whole = false; // false: longer than the room
@@ -386,7 +388,7 @@ struct Statement::Impl {
     };
     Text getShortText(int index);
     // The value of a timestamp's text in its usual form; nothing otherwise.
-    std::optional<TDateTime> timestampFromText(int index, std::string_view text);
+    std::optional<TDateTime> timestampFromText(int index, const Text& text);
     // False for NULL.
     bool getText(int index, std::string& value);
     // The rest of a long text after its first part. Some drivers (SQLite's)
@@ -409,13 +411,20 @@ struct Statement::Impl {
     // Integers and timestamps are read as text, and converted here when in
     // their usual form (Capabilities::convertsFromText).
     bool convertsFromText = false;
+    // The first call's room for each column's text, in bytes, a terminating
+    // zero included: room for the column's usual value. SQLite's driver
+    // fills narrow room to its end with zeros, so a large one costs for
+    // every value; it grows, up to a limit, once a value did not fit.
+    static constexpr std::size_t kFirstRoom = 64, kMaxFirstRoom = 512;
+    std::vector<std::size_t> firstRoom;
+    std::size_t& FirstRoom(int index);
     // Kept from one value to the next: a row's texts cost no allocation.
     std::vector<char16_t> part;
     std::u16string wide;
     // The last timestamp each column gave as text, with its value: the date
     // of a day's punches is the same text in every row.
     struct TimestampText {
-        std::string text;
+        Text text; // `length` 0: none yet
         TDateTime value = 0;
     };
     std::vector<TimestampText> timestampTexts;
@@ -449,13 +458,16 @@ Statement::Impl::Text Statement::Impl::getShortText(int index) {
     return text;
 }
 
-std::optional<TDateTime> Statement::Impl::timestampFromText(int index, std::string_view text) {
+std::optional<TDateTime> Statement::Impl::timestampFromText(int index, const Text& text) {
     if (static_cast<std::size_t>(index) >= timestampTexts.size())
         timestampTexts.resize(static_cast<std::size_t>(index) + 1);
     TimestampText& last = timestampTexts[static_cast<std::size_t>(index)];
-    if (!last.text.empty() && last.text == text)
+    // The same length and the same bytes, those past the value included:
+    // the same text (bytes past it that differ only cost the parse).
+    if (last.text.length == text.length && last.text.length != 0 &&
+        std::memcmp(last.text.bytes, text.bytes, sizeof text.bytes) == 0)
         return last.value;
-    const std::optional<SQL_TIMESTAMP_STRUCT> parsed = ParseTimestamp(text);
+    const std::optional<SQL_TIMESTAMP_STRUCT> parsed = ParseTimestamp(text.value());
     if (!parsed)
         return std::nullopt;
     last.value = FromTimestamp(*parsed);
@@ -527,20 +539,32 @@ void Statement::Impl::readRest(int index, std::basic_string<Unit>& text, SQLLEN 
     }
 }
 
+std::size_t& Statement::Impl::FirstRoom(int index) {
+    if (static_cast<std::size_t>(index) >= firstRoom.size())
+        firstRoom.resize(static_cast<std::size_t>(index) + 1, kFirstRoom);
+    return firstRoom[static_cast<std::size_t>(index)];
+}
+
+namespace {
+
+// The room that would have held a value of `bytes` (its zero included), as
+// the next first room of its column.
+std::size_t GrownRoom(std::size_t room, std::size_t bytes, std::size_t limit) {
+    return std::max(room, std::min(std::bit_ceil(bytes), limit));
+}
+
+} // namespace
+
 bool Statement::Impl::getText(int index, std::string& value) {
-    // The first call's share, a terminating zero included: room for the
-    // usual value. SQLite's driver fills narrow room to its end with zeros,
-    // so a large one costs for every value.
-    constexpr std::size_t kUnits = 256;
+    std::size_t& room = FirstRoom(index);
     value.clear();
     wide.clear();
-    if (part.size() != kUnits)
-        part.resize(kUnits);
+    if (part.size() != kMaxFirstRoom / sizeof(char16_t))
+        part.resize(kMaxFirstRoom / sizeof(char16_t));
     // Narrow text goes into the same room, as bytes.
     char* bytes = reinterpret_cast<char*>(part.data());
     SQLLEN indicator = 0;
-    const SQLRETURN rc =
-        getTextPart(index, bytes, static_cast<SQLLEN>(kUnits * sizeof(char16_t)), indicator);
+    const SQLRETURN rc = getTextPart(index, bytes, static_cast<SQLLEN>(room), indicator);
     if (rc == SQL_NO_DATA)
         ThrowAlreadyRead(index);
     check(rc);
@@ -548,14 +572,19 @@ bool Statement::Impl::getText(int index, std::string& value) {
         return false;
     bool whole = false;
     if (narrowText) {
-        value.append(bytes, FilledUnits(rc, indicator, bytes, kUnits * sizeof(char16_t), whole));
-        if (!whole)
+        value.append(bytes, FilledUnits(rc, indicator, bytes, room, whole));
+        if (!whole) {
             readRest(index, value, indicator);
+            room = GrownRoom(room, value.size() + 1, kMaxFirstRoom);
+        }
         return true;
     }
-    wide.append(part.data(), FilledUnits(rc, indicator, part.data(), kUnits, whole));
-    if (!whole)
+    const std::size_t units = room / sizeof(char16_t);
+    wide.append(part.data(), FilledUnits(rc, indicator, part.data(), units, whole));
+    if (!whole) {
         readRest(index, wide, indicator);
+        room = GrownRoom(room, (wide.size() + 1) * sizeof(char16_t), kMaxFirstRoom);
+    }
     // Converted once at the end: a surrogate pair may straddle two parts.
     AppendUtf16AsUtf8(value, wide);
     return true;
@@ -662,7 +691,7 @@ std::optional<TDateTime> Statement::getTimestamp(int index) {
             return std::nullopt;
         if (text.whole)
             if (const std::optional<TDateTime> value =
-                    impl_->timestampFromText(index, text.value()))
+                    impl_->timestampFromText(index, text))
                 return value;
     }
     const std::optional<SQL_TIMESTAMP_STRUCT> value =

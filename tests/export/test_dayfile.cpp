@@ -1,5 +1,6 @@
 #include "export/dataset.h"
 #include "export/dayfile.h"
+#include "platform/codepage.h"
 #include "platform/dateformat.h"
 #include "platform/odbc.h"
 
@@ -154,8 +155,9 @@ namespace tivano {
 namespace {
 
 // The day file's own date and time writer must say what DateToStr and
-// DateTimeToStr say, in every kind of regional format; one writer goes
-// through all the values in turn, so its remembered date is put to the test.
+// DateTimeToStr say, as the day file's bytes, in every kind of regional
+// format; one writer goes through all the values in turn, so its remembered
+// date is put to the test.
 TEST(DateTimeTexts, AgreeWithTheGeneralFormatters) {
     FormatSettings portuguese;
     portuguese.shortDateFormat = "dd/mm/yyyy";
@@ -202,14 +204,16 @@ TEST(DateTimeTexts, AgreeWithTheGeneralFormatters) {
     for (const FormatSettings& fs : formats) {
         DateTimeTexts texts(fs);
         for (TDateTime value : values) {
-            std::string date = "x", dateTime = "y";
-            texts.AppendDate(date, value);
-            texts.AppendDateTime(dateTime, value);
-            texts.AppendDate(date, value); // as a day's date field: the value again
-            EXPECT_EQ(date, "x" + DateToStr(value, fs) + DateToStr(value, fs))
+            const std::string dateText = Utf8ToCp1252(DateToStr(value, fs));
+            EXPECT_EQ(texts.Date(value), dateText) << fs.shortDateFormat << " " << value;
+            const DateTimeTexts::Parts parts = texts.DateAndTime(value);
+            std::string dateTime(parts.date);
+            if (!parts.time.empty())
+                dateTime.append(" ").append(parts.time);
+            EXPECT_EQ(dateTime, Utf8ToCp1252(DateTimeToStr(value, fs)))
                 << fs.shortDateFormat << " " << value;
-            EXPECT_EQ(dateTime, "y" + DateTimeToStr(value, fs))
-                << fs.shortDateFormat << " " << value;
+            // As a day's date field: the value again.
+            EXPECT_EQ(texts.Date(value), dateText) << fs.shortDateFormat << " " << value;
         }
     }
 }

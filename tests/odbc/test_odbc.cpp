@@ -276,6 +276,10 @@ TEST_F(Sqlite, IntegersAndTimestampsInAnyFormReadAsTheDriverReadsThem) {
         {"'2026-12-01 12:30:15.250'", At(day, 12, 30, 15.25)},
         {"'2026-12-01 12:30:15'", At(day, 12, 30, 15)},
         {"'2026-12-01 12:30:15.25'", At(day, 12, 30, 15.25)},
+        // The same text twice, then one that differs only in its last digit.
+        {"'2026-12-01 12:30:16.250'", At(day, 12, 30, 16.25)},
+        {"'2026-12-01 12:30:16.250'", At(day, 12, 30, 16.25)},
+        {"'2026-12-01 12:30:16.251'", At(day, 12, 30, 16.251)},
         {"'2026-12-01 12:30:15.2501234'", At(day, 12, 30, 15.2501234)},
         {"'2026-12-01T12:30:15'", At(day, 12, 30, 15)},
         {"'2026-12-01'", day},
@@ -325,21 +329,29 @@ TEST_F(Sqlite, IntegersAndTimestampsInAnyFormReadAsTheDriverReadsThem) {
 }
 
 TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
-    // Long enough for several reads; a surrogate pair straddles the first two.
+    // Long enough for several reads.
     std::string longText(4094, 'a');
     longText += "😀";
     while (longText.size() < 6000)
         longText += "çé€ ";
-    // Around the first read's room of 4096 UTF-16 units, a terminating
-    // zero included.
+    // Around the first read's room of 64 bytes (a terminating zero
+    // included), a character cut by it among them; then, once a long text
+    // has grown that room to 512 bytes, around that one; short texts after
+    // long ones.
     const std::vector<std::string> texts = {"Łukasz Ñoño €",
                                             "trailing   ",
                                             "",
+                                            std::string(63, 'x'),
+                                            std::string(64, 'y'),
+                                            std::string(65, 'z'),
+                                            std::string(62, 'w') + "ç",
+                                            "short again",
                                             longText,
-                                            std::string(4095, 'x'),
-                                            std::string(4096, 'y'),
-                                            std::string(4097, 'z'),
-                                            std::string(4094, 'w') + "😀"};
+                                            "short after long",
+                                            std::string(511, 'x'),
+                                            std::string(512, 'y'),
+                                            std::string(513, 'z'),
+                                            std::string(510, 'w') + "€"};
     for (std::size_t i = 0; i < texts.size(); ++i)
         Insert(static_cast<int>(i), "2026-12-01 00:00:00.000", texts[i]);
     Statement statement = db_.prepare("SELECT empname FROM marcacoes ORDER BY id");
