@@ -67,8 +67,8 @@ void TDCMinTray::Loaded() {
     auto* owner = qobject_cast<QWidget*>(parent());
     if (FHooked || owner == nullptr || !owner->isWindow())
         return;
-    const QWidget* mainForm = ApplicationMainForm();
-    if (mainForm != nullptr && mainForm != owner)
+    const QWidget* applicationForm = ApplicationMainForm();
+    if (applicationForm != nullptr && applicationForm != owner)
         return;
     FForm = owner;
     FForm->installEventFilter(this);

@@ -1,7 +1,5 @@
 #include "desktop/trayicon.h"
 
-#include "desktop/xembedtray.h"
-
 namespace tivano::desktop {
 
 bool RestoresWindow(QSystemTrayIcon::ActivationReason reason) {
@@ -35,10 +33,6 @@ void QtTrayIcon::hide() {
     // Gone, not only hidden: Qt docks an icon only when it is shown, and a
     // tray that came back meanwhile would not get it otherwise.
     icon_.reset();
-}
-
-bool QtTrayIcon::available() const {
-    return XEmbedTrayPresent();
 }
 
 void QtTrayIcon::showMessage(const QString& title, const QString& text) {

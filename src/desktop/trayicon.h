@@ -43,21 +43,25 @@ public:
 // the left double click does.
 bool RestoresWindow(QSystemTrayIcon::ActivationReason reason);
 
-// Qt's icon, on an XEmbed tray. It is made at the first show, and only when
+// Qt's icon, on an XEmbed tray (the desktop's tray follows the host and
+// decides when it is shown). It is made at the first show, and only when
 // no StatusNotifierItem host is there: Qt decides once per process whether
 // its icons go over D-Bus, and that way is ours (StatusNotifierItem).
-class QtTrayIcon final : public TrayIcon {
+class QtTrayIcon final {
 public:
     QtTrayIcon();
-    ~QtTrayIcon() override;
+    ~QtTrayIcon();
+    QtTrayIcon(const QtTrayIcon&) = delete;
+    QtTrayIcon& operator=(const QtTrayIcon&) = delete;
 
-    void show(const QIcon& icon, const QString& tip) override;
-    void setToolTip(const QString& tip) override;
-    void setDetails(const QString&) override {}
-    void hide() override;
-    bool available() const override;
-    void setAttention(bool) override {}
-    void showMessage(const QString& title, const QString& text) override;
+    void show(const QIcon& icon, const QString& tip);
+    void setToolTip(const QString& tip);
+    void hide();
+    // A critical message next to the icon, while it is shown.
+    void showMessage(const QString& title, const QString& text);
+
+    // A left double click on the icon.
+    std::function<void()> onRestoreAsked;
 
 private:
     std::unique_ptr<QSystemTrayIcon> icon_;

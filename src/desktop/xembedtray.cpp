@@ -29,10 +29,6 @@ xcb_window_t SelectionOwner(xcb_atom_t selection) {
 
 } // namespace
 
-bool XEmbedTrayPresent() {
-    return SelectionOwner(TraySelection()) != XCB_WINDOW_NONE;
-}
-
 XEmbedTrayWatch::XEmbedTrayWatch(QObject* context, std::function<void()> changed)
     : context_(context), changed_(std::move(changed)) {
     if (x11::Connection() == nullptr)

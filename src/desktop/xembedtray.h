@@ -11,9 +11,6 @@
 
 namespace tivano::desktop {
 
-// Whether a tray host owns the selection now; false off X11.
-bool XEmbedTrayPresent();
-
 // Follows the tray host from the X display's events, without asking again:
 // a host that comes announces itself to every client (the MANAGER message
 // on the root window), and a host that goes destroys the window that owned
