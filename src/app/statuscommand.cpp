@@ -3,6 +3,7 @@
 #include "control/statuscheck.h"
 #include "export/settings.h"
 #include "platform/inifile.h"
+#include "platform/ioerror.h"
 #include "platform/regional.h"
 
 #include <cerrno>
@@ -23,7 +24,7 @@ std::optional<std::string> SettingsProblem() {
     if (fd < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        return std::string(kSettingsFileName) + " não se lê (" + std::strerror(errno) + ")";
+        return std::string(kSettingsFileName) + " não se lê (" + ErrnoText(errno) + ")";
     }
     char byte = 0;
     const bool readable = ::read(fd, &byte, 1) >= 0;
@@ -31,7 +32,7 @@ std::optional<std::string> SettingsProblem() {
     ::close(fd);
     if (readable)
         return std::nullopt;
-    return std::string(kSettingsFileName) + " não se lê (" + std::strerror(err) + ")";
+    return std::string(kSettingsFileName) + " não se lê (" + ErrnoText(err) + ")";
 }
 
 } // namespace

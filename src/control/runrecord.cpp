@@ -2,6 +2,7 @@
 
 #include "platform/dateformat.h"
 #include "platform/datetime.h"
+#include "platform/ioerror.h"
 
 #include <array>
 #include <cerrno>
@@ -266,7 +267,7 @@ RecordRead LoadRunRecord(const std::string& path) {
     if (fd < 0) {
         if (errno == ENOENT)
             return NoRecord{};
-        return DamagedRecord{path + " cannot be read (" + std::strerror(errno) + ")"};
+        return DamagedRecord{path + " cannot be read (" + ErrnoText(errno) + ")"};
     }
     std::string bytes;
     char chunk[4096];
@@ -283,7 +284,7 @@ RecordRead LoadRunRecord(const std::string& path) {
     }
     ::close(fd);
     if (err != 0)
-        return DamagedRecord{path + " cannot be read (" + std::strerror(err) + ")"};
+        return DamagedRecord{path + " cannot be read (" + ErrnoText(err) + ")"};
     if (bytes.size() > kLargestRecord)
         return DamagedRecord{path + " is too large to be a record"};
     auto parsed = ParseRunRecord(bytes);

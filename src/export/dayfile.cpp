@@ -128,8 +128,9 @@ std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base) {
 }
 
 DateTimeTexts::DateTimeTexts(const FormatSettings& fs)
-    : fs_(fs), digitsAlone_(static_cast<unsigned char>(fs.timeSeparator) < 0x80 &&
-                            (!fs.twelveHour || (fs.timeAMString.empty() && fs.timePMString.empty()))) {}
+    : fs_(fs),
+      digitsAlone_(static_cast<unsigned char>(fs.timeSeparator) < 0x80 &&
+                   (!fs.twelveHour || (fs.timeAMString.empty() && fs.timePMString.empty()))) {}
 
 const std::string& DateTimeTexts::DateText(long long days, TDateTime value) {
     if (!haveDate_ || days != days_) {
@@ -174,8 +175,8 @@ void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string
         punch.dataval.IsNull() ? std::string_view() : texts.Date(punch.dataval.AsDateTime());
     // A missing punch time reads as day 0, as every null date-time does.
     const DateTimeTexts::Parts stamp = texts.DateAndTime(punch.datahora.AsDateTime());
-    const TField* const rest[] = {&punch.sentido, &punch.sentidochar, &punch.empid,
-                                  &punch.empname, &punch.diasemana};
+    const TField* const rest[] = {&punch.sentido, &punch.sentidochar, &punch.empid, &punch.empname,
+                                  &punch.diasemana};
     std::size_t room = valueDate.size() + 1 + stamp.date.size() + 1 + stamp.time.size() +
                        std::size(rest) + kLineEnd.size();
     for (const TField* field : rest) {

@@ -6,6 +6,7 @@
 #include "export/settings.h"
 #include "platform/udl.h"
 
+#include "platform/ioerror.h"
 #include "platform/lefttemporaries.h"
 
 #include <cerrno>
@@ -22,9 +23,9 @@ namespace {
 std::optional<std::string> WhyFolderTakesNoFile(const std::string& folder) {
     if (::access(folder.c_str(), W_OK | X_OK) == 0)
         return std::nullopt;
-    char text[256];
+    const int err = errno;
     return "The folder of the day files, " + folder + ", takes no file of this user (" +
-           strerror_r(errno, text, sizeof text) + "): the export will fail there until it does";
+           ErrnoText(err) + "): the export will fail there until it does";
 }
 
 } // namespace
@@ -36,7 +37,8 @@ std::vector<std::string> ReportOnWorkingFolder(const std::vector<std::string>& o
     const IniFile settings(kSettingsFileName);
     const std::string base = ReadSetting(settings, kFicheiro);
     for (const std::string& path : RemoveLeftTemporaryDayFiles(base))
-        notices.push_back("Removed " + path + ", left by a program that ended in the middle of a day");
+        notices.push_back("Removed " + path +
+                          ", left by a program that ended in the middle of a day");
     std::vector<std::string> names = {kSettingsFileName, kDayRecordFileName};
     names.insert(names.end(), ownFiles.begin(), ownFiles.end());
     for (std::string& name : names)

@@ -1,5 +1,6 @@
 #include "platform/folderlock.h"
 
+#include "platform/ioerror.h"
 #include "platform/runtimefolder.h"
 
 #include <cerrno>
@@ -29,7 +30,7 @@ Attempt Unavailable(std::string why) {
 }
 
 std::string Reason(int err) {
-    return std::strerror(err);
+    return ErrnoText(err);
 }
 
 // Takes `fd`'s lock, or tells why not; `fd` is closed unless taken.

@@ -325,8 +325,7 @@ void IniFile::WriteStrings(const std::string& section, const KeyValues& values) 
     int err = 0;
     auto bytes = ReadWholeFile(fileName_, err);
     if (!bytes && err != ENOENT) {
-        char text[256];
-        throw failure(strerror_r(err, text, sizeof text));
+        throw failure(ErrnoText(err));
     }
     const std::string original = bytes ? std::move(*bytes) : std::string();
     const FileForm form = FormOf(original);

@@ -81,8 +81,12 @@ void ThrowInOutError(int err) {
 }
 
 void ThrowInOutError(int err, const std::string& path) {
+    throw EInOutError(WindowsErrorFromErrno(err), path, ErrnoText(err));
+}
+
+std::string ErrnoText(int err) {
     char text[256];
-    throw EInOutError(WindowsErrorFromErrno(err), path, strerror_r(err, text, sizeof text));
+    return strerror_r(err, text, sizeof text); // the GNU form: the text, wherever it is
 }
 
 } // namespace tivano

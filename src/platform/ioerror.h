@@ -34,6 +34,9 @@ int WindowsErrorFromErrno(int err);
 // numeric input" (106), otherwise "I/O error %d".
 std::string InOutErrorMessage(int windowsCode);
 
+// The system's words for an errno value ("No such file or directory").
+std::string ErrnoText(int err);
+
 // Throws EInOutError for errno.
 [[noreturn]] void ThrowInOutError(int err);
 // The same for the file `path`.

@@ -690,8 +690,7 @@ std::optional<TDateTime> Statement::getTimestamp(int index) {
         if (text.null)
             return std::nullopt;
         if (text.whole)
-            if (const std::optional<TDateTime> value =
-                    impl_->timestampFromText(index, text))
+            if (const std::optional<TDateTime> value = impl_->timestampFromText(index, text))
                 return value;
     }
     const std::optional<SQL_TIMESTAMP_STRUCT> value =

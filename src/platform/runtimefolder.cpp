@@ -1,4 +1,5 @@
 #include "platform/runtimefolder.h"
+#include "platform/ioerror.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,7 +35,8 @@ bool Usable(const std::string& folder, std::string& why) {
 int OpenPrivateFolder(const std::string& folder, std::string& why) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        why = "the runtime folder " + folder + " cannot be opened (" + std::strerror(errno) + ")";
+        const int err = errno;
+        why = "the runtime folder " + folder + " cannot be opened (" + ErrnoText(err) + ")";
         return -1;
     }
     struct stat info {};

@@ -3,6 +3,7 @@
 #include "platform/attributes.h"
 #include "platform/codepage.h"
 #include "platform/connectionstring.h"
+#include "platform/ioerror.h"
 #include "platform/secret.h"
 #include "platform/text.h"
 
@@ -230,7 +231,7 @@ std::string ConnectionStringFromFile(const std::string& fileName) {
     const WipeOnExit wipeBytes(bytes);
     if (error != 0)
         throw EConnectionFileError("Cannot read the connection file " + fileName + ": " +
-                                   std::strerror(error));
+                                   ErrnoText(error));
     return ConnectionStringFromBytes(bytes, fileName);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/workingfolder.h"
+#include "platform/ioerror.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,8 +23,8 @@ std::optional<std::string> WorkingFolder::WhyGone() const {
         return path_ + " was deleted";
     struct stat there {};
     if (::stat(path_.c_str(), &there) != 0) {
-        char text[256];
-        return path_ + " cannot be reached any more (" + strerror_r(errno, text, sizeof text) +
+        const int err = errno;
+        return path_ + " cannot be reached any more (" + ErrnoText(err) +
                "): it was renamed or deleted";
     }
     if (there.st_dev != device_ || there.st_ino != inode_)
