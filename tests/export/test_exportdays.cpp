@@ -337,6 +337,9 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
     std::mutex mutex;
     std::condition_variable pressed;
     bool atTheFourth = false;
+    // The row goes on once the watch has passed the stop on to the reading,
+    // which it does after the pump that saw the click: at the next pump.
+    bool passedOn = false;
     int filesMade = 0;
     dm->createFile = [&](const std::string& path) {
         ++filesMade;
@@ -347,14 +350,17 @@ TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
         if (filesMade != 2 || row != 4)
             return;
         atTheFourth = true;
-        pressed.wait(lock, [] { return stopped; });
+        pressed.wait(lock, [&] { return passedOn; });
     };
     dm->processMessages = [&] {
         const std::lock_guard lock(mutex);
-        if (atTheFourth && !stopped) {
-            stopped = true;
+        if (!atTheFourth)
+            return;
+        if (stopped) {
+            passedOn = true;
             pressed.notify_all();
         }
+        stopped = true;
     };
     ExportCounts counts;
     EXPECT_TRUE(ExportDays(Day(2026, 11, 30), Day(2026, 12, 4), &counts));

@@ -74,7 +74,12 @@ between_runs() {
         count corrected-punch
         changes+=("a punch of $(iso "$day") corrected")
     fi
-    if ((RANDOM % 8 == 0)); then
+    # Not while DATA is the operator's own text, written in the current
+    # format and not yet rewritten by a run: read in the other format it is
+    # no date, and the program says so at every run until the operator
+    # writes it again (the soak's operator only mends a DATA after
+    # yesterday).
+    if ((RANDOM % 8 == 0)) && ! data_is_operators; then
         if [ "$locale" = pt_PT.UTF-8 ]; then locale=en_US.UTF-8; else locale=pt_PT.UTF-8; fi
         count locale-change
         changes+=("LC_TIME=$locale")
@@ -443,13 +448,13 @@ note_recorded_of_two() { # OTHER_LINE
 }
 
 # No temporary file once the run has ended, unless a killed run's were
-# left for the next start to sweep.
+# left for the next start to sweep (which a read-only folder keeps).
 check_temporaries() {
     if ((rc == 137)); then
         pending_sweep=1
         return
     fi
-    case $rc in 0 | 1 | 3) pending_sweep=0 ;; esac
+    [ "$fault" = read-only ] || case $rc in 0 | 1 | 3) pending_sweep=0 ;; esac
     ((pending_sweep)) && return
     local left
     left=$(leftover_temporaries)

@@ -161,6 +161,12 @@ read_data_setting() {
     fi
 }
 
+# Whether DATA is there without DATAREGISTO: written by the operator.
+data_is_operators() {
+    grep -q '^DATA=' "$folder/TivanoMarcacoes.ini" 2>/dev/null &&
+        ! grep -q '^DATAREGISTO=' "$folder/TivanoMarcacoes.ini"
+}
+
 date_text() { # DAY FORMAT
     case $2 in
     dd/mm/yyyy) printf '%(%d/%m/%Y)T' $(($1 * 86400)) ;;
