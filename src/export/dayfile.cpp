@@ -80,12 +80,6 @@ char* Put(char* at, std::string_view text) {
     return at + n;
 }
 
-// The text of a field that is neither an integer nor a text, as UTF-8.
-// (The punch's fields are of those two kinds.)
-std::string OtherText(const TField& field) {
-    return field.AsString();
-}
-
 } // namespace
 
 std::string DayFileName(const std::string& base, int dayNumber) {
@@ -187,8 +181,8 @@ void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string
         case FieldType::String:
             room += field->Text().size(); // a character gives one byte at most
             break;
-        case FieldType::DateTime:
-            room += OtherText(*field).size();
+        case FieldType::DateTime: // not a punch's, but written as AsString()
+            room += field->AsString().size();
             break;
         }
     }
@@ -212,7 +206,7 @@ void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string
         }
         const auto from = static_cast<std::size_t>(at - line);
         at = WriteUtf8AsCp1252(
-            field->DataType() == FieldType::String ? field->Text() : OtherText(*field), at);
+            field->DataType() == FieldType::String ? field->Text() : field->AsString(), at);
         BlankLineBreaks(line, from, static_cast<std::size_t>(at - line));
     }
     *at++ = kLineEnd[0];
