@@ -108,7 +108,10 @@ recorded() { # LINE
 
 # The checks every ended run gets: in time, a documented status that its
 # journal line tells, the journal's lines dated by the program's clock, no
-# sanitizer report.
+# sanitizer report. (PostgreSQL's client library writes the notices a server
+# sends while it connects on standard error itself, "WARNING:  terminating
+# connection due to immediate shutdown command" from a server killed then:
+# they are not the journal's.)
 check_ending() { # NAME LOG EPOCH
     local name=$1 log=$2 epoch=$3 line expected
     if ((rc == 999)); then
@@ -132,7 +135,7 @@ check_ending() { # NAME LOG EPOCH
     while IFS= read -r day; do
         [ "$day" = "$today" ] || [ "$day" = "$tomorrow" ] ||
             fail "$name: a journal line dated $day, the program's clock said $today"
-    done < <(sed -n '/^TivanoMarcacoes: /!s/^\(..........\).*/\1/p' "$log" | sort -u)
+    done < <(sed -nE '/^TivanoMarcacoes: /d; /^(WARNING|NOTICE):  /d; s/^(..........).*/\1/p' "$log" | sort -u)
     outcome_count[$rc]=$((${outcome_count[$rc]:-0} + 1))
 }
 
