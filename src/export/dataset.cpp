@@ -7,8 +7,6 @@
 #include "platform/udl.h"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
 #include <stdexcept>
 
 namespace tivano {
@@ -34,18 +32,6 @@ TDateTime TField::AsDateTime() const {
     if (IsNull())
         return 0;
     throw std::runtime_error("'" + AsString() + "' is not a valid date and time");
-}
-
-void TField::AppendTo(std::string& out) const {
-    if (const auto* i = std::get_if<std::int64_t>(&value_)) {
-        char digits[24];
-        const auto end = std::to_chars(std::begin(digits), std::end(digits), *i).ptr;
-        out.append(digits, end);
-    } else if (const auto* s = std::get_if<std::string>(&value_)) {
-        out += *s;
-    } else if (!IsNull()) {
-        out += AsString();
-    }
 }
 
 std::string_view TField::Text() const {

@@ -39,8 +39,6 @@ public:
     // Decimal for integers, the date and time for date-times, the text as
     // stored; empty for NULL.
     std::string AsString() const;
-    // AsString() added to the end of `out`.
-    void AppendTo(std::string& out) const;
     // A text field's text as stored; empty for NULL and for other types.
     std::string_view Text() const;
     // An integer field's value; nothing for NULL and for other types.

@@ -29,10 +29,6 @@ Attempt Unavailable(std::string why) {
     return {Outcome::Unavailable, -1, std::move(why)};
 }
 
-std::string Reason(int err) {
-    return ErrnoText(err);
-}
-
 // Takes `fd`'s lock, or tells why not; `fd` is closed unless taken.
 Attempt LockDescriptor(int fd, const std::string& what) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -42,7 +38,7 @@ Attempt LockDescriptor(int fd, const std::string& what) {
         ::close(fd);
         if (err == EWOULDBLOCK)
             return {Outcome::Held, -1, {}};
-        return Unavailable(what + " cannot be locked (" + Reason(err) + ")");
+        return Unavailable(what + " cannot be locked (" + ErrnoText(err) + ")");
     }
     return {Outcome::Taken, fd, {}};
 }
@@ -50,14 +46,14 @@ Attempt LockDescriptor(int fd, const std::string& what) {
 Attempt LockFolderItself(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return Unavailable("the folder cannot be opened (" + Reason(errno) + ")");
+        return Unavailable("the folder cannot be opened (" + ErrnoText(errno) + ")");
     return LockDescriptor(fd, "the folder");
 }
 
 Attempt LockInRuntimeFolder(const std::string& folder) {
     struct stat identity {};
     if (::stat(folder.c_str(), &identity) != 0)
-        return Unavailable("the folder cannot be found (" + Reason(errno) + ")");
+        return Unavailable("the folder cannot be found (" + ErrnoText(errno) + ")");
     std::string why;
     const std::optional<std::string> runtime = PrivateRuntimeFolder(&why);
     if (!runtime)
@@ -73,7 +69,7 @@ Attempt LockInRuntimeFolder(const std::string& folder) {
     ::close(dir);
     if (fd < 0)
         return Unavailable("the lock file " + *runtime + "/" + name + " cannot be opened (" +
-                           Reason(err) + ")");
+                           ErrnoText(err) + ")");
     return LockDescriptor(fd, "the lock file " + *runtime + "/" + name);
 }
 

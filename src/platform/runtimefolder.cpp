@@ -1,4 +1,5 @@
 #include "platform/runtimefolder.h"
+
 #include "platform/ioerror.h"
 
 #include <cerrno>
