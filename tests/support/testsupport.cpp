@@ -147,9 +147,10 @@ int OpenFileDescriptors() {
     return count - 1; // the iterator's own
 }
 
-int WaitForOpenFileDescriptors(int count) {
+int WaitForOpenFileDescriptors(int count, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int now = OpenFileDescriptors();
-    for (int i = 0; i < 500 && now > count; ++i) {
+    while (now > count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         now = OpenFileDescriptors();
     }

@@ -5,6 +5,7 @@
 #include "platform/datetime.h"
 #include "platform/regional.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -82,10 +83,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // database holds one (its socket, or the database's file) until it is
 // closed.
 int OpenFileDescriptors();
-// Waits up to five seconds for the process to hold no more than `count`
+// Waits up to `limit` for the process to hold no more than `count`
 // descriptors (a read that was stopped lets go of its connection on its own
 // thread); the count then.
-int WaitForOpenFileDescriptors(int count);
+int WaitForOpenFileDescriptors(int count,
+                               std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 // The ODBC connection string of the throwaway PostgreSQL server that test.sh
 // starts (environment TIVANO_TEST_PG); nothing when none runs.
