@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,9 +21,10 @@ namespace {
 std::optional<std::string> SettingsProblem() {
     const int fd = ::open(kSettingsFileName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        const int err = errno;
+        if (err == ENOENT)
             return std::nullopt;
-        return std::string(kSettingsFileName) + " não se lê (" + ErrnoText(errno) + ")";
+        return std::string(kSettingsFileName) + " não se lê (" + ErrnoText(err) + ")";
     }
     char byte = 0;
     const bool readable = ::read(fd, &byte, 1) >= 0;

@@ -7,7 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <unistd.h>
@@ -265,9 +265,10 @@ void SaveRunRecord(const RunRecord& record, const FileSinkFactory& files, const 
 RecordRead LoadRunRecord(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        const int err = errno;
+        if (err == ENOENT)
             return NoRecord{};
-        return DamagedRecord{path + " cannot be read (" + ErrnoText(errno) + ")"};
+        return DamagedRecord{path + " cannot be read (" + ErrnoText(err) + ")"};
     }
     std::string bytes;
     char chunk[4096];

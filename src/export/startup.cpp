@@ -4,13 +4,11 @@
 #include "export/dayfile.h"
 #include "export/dayrecord.h"
 #include "export/settings.h"
-#include "platform/udl.h"
-
 #include "platform/ioerror.h"
 #include "platform/lefttemporaries.h"
+#include "platform/udl.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <unistd.h>

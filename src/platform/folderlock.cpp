@@ -4,7 +4,6 @@
 #include "platform/runtimefolder.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

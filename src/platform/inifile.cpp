@@ -6,7 +6,6 @@
 #include "platform/text.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>

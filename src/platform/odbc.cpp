@@ -417,7 +417,6 @@ struct Statement::Impl {
     // every value; it grows, up to a limit, once a value did not fit.
     static constexpr std::size_t kFirstRoom = 64, kMaxFirstRoom = 512;
     std::vector<std::size_t> firstRoom;
-    std::size_t& FirstRoom(int index);
     // Kept from one value to the next: a row's texts cost no allocation.
     std::vector<char16_t> part;
     std::u16string wide;
@@ -429,6 +428,19 @@ struct Statement::Impl {
     };
     std::vector<TimestampText> timestampTexts;
 };
+
+namespace {
+
+// A column's entry in a list kept for each column, grown as columns are
+// first read; a new entry starts as `fresh`.
+template <typename T> T& ColumnEntry(std::vector<T>& entries, int index, const T& fresh = T{}) {
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= entries.size())
+        entries.resize(at + 1, fresh);
+    return entries[at];
+}
+
+} // namespace
 
 template <typename T> std::optional<T> Statement::Impl::getFixed(int index, SQLSMALLINT cType) {
     T value{};
@@ -459,9 +471,7 @@ Statement::Impl::Text Statement::Impl::getShortText(int index) {
 }
 
 std::optional<TDateTime> Statement::Impl::timestampFromText(int index, const Text& text) {
-    if (static_cast<std::size_t>(index) >= timestampTexts.size())
-        timestampTexts.resize(static_cast<std::size_t>(index) + 1);
-    TimestampText& last = timestampTexts[static_cast<std::size_t>(index)];
+    TimestampText& last = ColumnEntry(timestampTexts, index);
     // The same length and the same bytes, those past the value included:
     // the same text (bytes past it that differ only cost the parse).
     if (last.text.length == text.length && last.text.length != 0 &&
@@ -539,12 +549,6 @@ void Statement::Impl::readRest(int index, std::basic_string<Unit>& text, SQLLEN 
     }
 }
 
-std::size_t& Statement::Impl::FirstRoom(int index) {
-    if (static_cast<std::size_t>(index) >= firstRoom.size())
-        firstRoom.resize(static_cast<std::size_t>(index) + 1, kFirstRoom);
-    return firstRoom[static_cast<std::size_t>(index)];
-}
-
 namespace {
 
 // The room that would have held a value of `bytes` (its zero included), as
@@ -556,7 +560,7 @@ std::size_t GrownRoom(std::size_t room, std::size_t bytes, std::size_t limit) {
 } // namespace
 
 bool Statement::Impl::getText(int index, std::string& value) {
-    std::size_t& room = FirstRoom(index);
+    std::size_t& room = ColumnEntry(firstRoom, index, kFirstRoom);
     value.clear();
     wide.clear();
     if (part.size() != kMaxFirstRoom / sizeof(char16_t))

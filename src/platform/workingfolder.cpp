@@ -1,9 +1,9 @@
 #include "platform/workingfolder.h"
+
 #include "platform/ioerror.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
