@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace tivano {
@@ -185,6 +186,15 @@ std::string ReadValues(const Lines& lines, RunRecord& record) {
     return {};
 }
 
+// A day an ISO date can hold; nothing for one it cannot, which the record
+// would not read back: the day after 9999-12-31, first of the run that a
+// DATA of that day begins.
+std::optional<int> Recordable(std::optional<int> day) {
+    if (day && TryIsoDate(IsoDate(*day)) != day)
+        return std::nullopt;
+    return day;
+}
+
 } // namespace
 
 RunRecord MakeRunRecord(const RunReport& report, RunKind kind, std::time_t when,
@@ -194,8 +204,8 @@ RunRecord MakeRunRecord(const RunReport& report, RunKind kind, std::time_t when,
     record.localTime = LocalIsoTime(when);
     record.kind = kind;
     record.result = report.result;
-    record.firstDay = report.firstDay;
-    record.lastDay = report.lastDay;
+    record.firstDay = Recordable(report.firstDay);
+    record.lastDay = Recordable(report.lastDay);
     record.punches = report.punches;
     record.text = report.text;
     record.warnings = report.warnings;
@@ -257,8 +267,19 @@ std::variant<RunRecord, DamagedRecord> ParseRunRecord(std::string_view text) {
 }
 
 void SaveRunRecord(const RunRecord& record, const FileSinkFactory& files, const std::string& path) {
+    // Only a record that a monitor reads back as it was takes the place of
+    // the last one.
+    const std::string text = FormatRunRecord(record);
+    if (text.size() > kLargestRecord)
+        throw std::runtime_error("the record would be too large to be read back (" +
+                                 std::to_string(text.size()) + " bytes)");
+    auto back = ParseRunRecord(text);
+    if (const auto* damaged = std::get_if<DamagedRecord>(&back))
+        throw std::runtime_error("the record would not be read back: " + damaged->why);
+    if (std::get<RunRecord>(back) != record)
+        throw std::runtime_error("the record would not be read back as it is");
     const std::unique_ptr<FileSink> sink = files(path);
-    sink->write(FormatRunRecord(record));
+    sink->write(text);
     sink->commit();
 }
 

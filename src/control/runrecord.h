@@ -71,7 +71,9 @@ std::string FormatRunRecord(const RunRecord& record);
 // some; a record without the keys a monitor needs is damaged.
 std::variant<RunRecord, DamagedRecord> ParseRunRecord(std::string_view text);
 
-// Replaces the record at `path` whole, through `files`; throws EInOutError.
+// Replaces the record at `path` whole, through `files`; throws EInOutError,
+// and std::runtime_error for a record that would not read back as it is
+// (the last one then stays).
 void SaveRunRecord(const RunRecord& record, const FileSinkFactory& files,
                    const std::string& path = kRunRecordFileName);
 RecordRead LoadRunRecord(const std::string& path = kRunRecordFileName);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 
@@ -156,6 +157,48 @@ TEST(RunRecord, FileIsReplacedWholeAndItsFaultsAreTold) {
     ASSERT_TRUE(std::holds_alternative<DamagedRecord>(folder));
     EXPECT_NE(std::get<DamagedRecord>(folder).why.find("cannot be read"), std::string::npos);
     EXPECT_THROW(SaveRunRecord(record, CreateAtomicFile, path), EInOutError);
+}
+
+// The program never writes a record that --status cannot read back: a day
+// an ISO date cannot hold (the first day of a run after DATA=31/12/9999) is
+// left out; a record that would still not read back as it is, or would be
+// too large to be read, is refused and the last one stays.
+TEST(RunRecord, OnlyARecordThatReadsBackIsWritten) {
+    const int lastDayThereIs = DayNumber(test::At(9999, 12, 31));
+    const RunRecord pastTheEnd =
+        MakeRunRecord(RunReport(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!",
+                                lastDayThereIs + 1, kDec10),
+                      RunKind::Scheduled, 1797406204, FormatSettings{});
+    EXPECT_EQ(pastTheEnd.firstDay, std::nullopt);
+    EXPECT_EQ(pastTheEnd.lastDay, kDec10);
+    const RunRecord onTheEnd =
+        MakeRunRecord(RunReport(RunResult::Completed, "", lastDayThereIs, lastDayThereIs),
+                      RunKind::Day, 1797406204, FormatSettings{});
+    EXPECT_EQ(onTheEnd.firstDay, lastDayThereIs);
+
+    test::TempDir dir;
+    const std::string path = dir.file(".TivanoMarcacoes.estado");
+    SaveRunRecord(pastTheEnd, CreateAtomicFile, path);
+    const RecordRead read = LoadRunRecord(path);
+    ASSERT_TRUE(std::holds_alternative<RunRecord>(read)) << std::get<DamagedRecord>(read).why;
+    EXPECT_EQ(std::get<RunRecord>(read), pastTheEnd);
+
+    struct Case {
+        const char* name;
+        std::function<void(RunRecord&)> change;
+    };
+    const Case cases[] = {
+        {"a first day past 9999-12-31", [&](RunRecord& r) { r.firstDay = lastDayThereIs + 1; }},
+        {"a last day before year 1", [](RunRecord& r) { r.lastDay = -693595; }},
+        {"larger than a record is read", [](RunRecord& r) { r.text = std::string(70000, 'x'); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRecord unreadable = pastTheEnd;
+        c.change(unreadable);
+        EXPECT_THROW(SaveRunRecord(unreadable, CreateAtomicFile, path), std::runtime_error);
+        EXPECT_EQ(std::get<RunRecord>(LoadRunRecord(path)), pastTheEnd) << "the last one stays";
+    }
 }
 
 TEST(RunRecord, GivesTheReaderTheRunsFormats) {
