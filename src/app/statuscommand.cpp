@@ -44,9 +44,14 @@ int PrintStatus() {
     facts.settingsProblem = SettingsProblem();
     if (!facts.settingsProblem) {
         const IniFile settings(kSettingsFileName);
-        facts.data = ReadSetting(settings, kData);
-        facts.dataRecord = ReadSetting(settings, kDataRecord);
-        facts.inicio = ReadSetting(settings, kInicio);
+        try {
+            facts.data = ReadSetting(settings, kData);
+            facts.dataRecord = ReadSetting(settings, kDataRecord);
+            facts.inicio = ReadSetting(settings, kInicio);
+        } catch (const EUnusableSetting& e) {
+            // The runs do not take it either.
+            facts.settingsProblem = e.what();
+        }
     }
     facts.now = Now();
     facts.nowEpoch = std::time(nullptr);

@@ -148,7 +148,17 @@ void ExportController::ExceptionLeftTick(const std::string& message) {
 }
 
 void ExportController::RunTick() {
-    switch (DecideStart(forced, forced ? std::string() : ReadSetting(*ini, kInicio), Now())) {
+    std::string inicio;
+    try {
+        if (!forced)
+            inicio = ReadSetting(*ini, kInicio);
+    } catch (const EUnusableSetting& e) {
+        // As a start time that is not one: no run starts, and the reason
+        // stays on screen.
+        view_.ShowOutcome({RunResult::NotStarted, text::kErrorPrefix + std::string(e.what())});
+        return;
+    }
+    switch (DecideStart(forced, inicio, Now())) {
     case StartDecision::Go:
         break;
     case StartDecision::NoStartTime:
@@ -166,6 +176,13 @@ void ExportController::RunTick() {
     // Dates in another locale's format would reach the day files unnoticed.
     if (const std::string& locale = Regional().unavailableLocale; !locale.empty()) {
         ShowRunOutcome({RunResult::Failed, text::kErrorPrefix + locale});
+        return;
+    }
+
+    // Before anything is read or written: a value cut at a NUL would send
+    // the days somewhere else, and DATA must not move past them.
+    if (const std::optional<std::string> problem = UnusableSetting(*ini)) {
+        ShowRunOutcome({RunResult::Failed, text::kErrorPrefix + *problem});
         return;
     }
 

@@ -4,7 +4,11 @@
 
 #include "platform/inifile.h"
 
+#include <array>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +40,26 @@ inline constexpr SettingKey kRever{"REVER", "0"};
 // read again a year later too.
 inline constexpr int kMaxRever = 366;
 
+// Every key the program reads.
+inline constexpr std::array kSettingKeys = {kInicio, kData, kFicheiro, kDataRecord, kRever};
+
+// A value the program does not take: one with a control character. A NUL
+// cuts the value wherever the system reads it as a C string (a FICHEIRO
+// with one would put every day in one undated file), and the others are no
+// part of a time, a date, a number or a file name. The message names the
+// key, and comes after "Erro: ".
+class EUnusableSetting : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Why `value` of `key` is not taken; nothing when it is.
+std::optional<std::string> UnusableValue(const SettingKey& key, std::string_view value);
+// The first key of kSettingKeys whose value is not taken, and why; nothing
+// when every value is taken.
+std::optional<std::string> UnusableSetting(const IniFile& file);
+
+// Throws EUnusableSetting for a value that is not taken.
 std::string ReadSetting(const IniFile& file, const SettingKey& key);
 void WriteSetting(IniFile& file, const SettingKey& key, const std::string& value);
 // Several keys in one replacement of the file.

@@ -33,8 +33,14 @@ std::vector<std::string> ReportOnWorkingFolder(const std::vector<std::string>& o
     if (const auto warning = ReadablePasswordWarning(kConnectionFileName))
         notices.push_back(*warning);
     const IniFile settings(kSettingsFileName);
-    const std::string base = ReadSetting(settings, kFicheiro);
-    for (const std::string& path : RemoveLeftTemporaryDayFiles(base))
+    std::optional<std::string> base;
+    try {
+        base = ReadSetting(settings, kFicheiro);
+    } catch (const EUnusableSetting& e) {
+        notices.push_back(e.what()); // every run says it again, and writes nothing
+    }
+    for (const std::string& path :
+         base ? RemoveLeftTemporaryDayFiles(*base) : std::vector<std::string>())
         notices.push_back("Removed " + path +
                           ", left by a program that ended in the middle of a day");
     std::vector<std::string> names = {kSettingsFileName, kDayRecordFileName};
@@ -46,7 +52,7 @@ std::vector<std::string> ReportOnWorkingFolder(const std::vector<std::string>& o
          }))
         notices.push_back("Removed " + path +
                           ", left by a program that ended while it wrote the file");
-    if (auto why = WhyFolderTakesNoFile(DayFilesFolder(base)))
+    if (auto why = base ? WhyFolderTakesNoFile(DayFilesFolder(*base)) : std::nullopt)
         notices.push_back(std::move(*why));
     return notices;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace tivano {
@@ -131,6 +132,45 @@ std::size_t CopyAsciiOfEight(const char* from, char* to) {
 }
 
 } // namespace
+
+namespace {
+
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+} // namespace
+
+std::optional<ControlCharacter> FirstControlCharacter(std::string_view utf8) {
+    std::size_t place = 0;
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const char32_t c = DecodeUtf8(utf8, pos);
+        ++place;
+        if (c != kInvalid && IsControl(c))
+            return ControlCharacter{place, c};
+    }
+    return std::nullopt;
+}
+
+std::string CodePointText(char32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
+    return text;
+}
+
+std::string PrintableText(std::string_view text, char replacement) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = DecodeUtf8(text, pos);
+        if (c == kInvalid || IsControl(c))
+            out.push_back(replacement);
+        else
+            out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
 
 bool IsValidUtf8(std::string_view text) {
     std::size_t pos = 0;

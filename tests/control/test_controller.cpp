@@ -4,6 +4,7 @@
 // export, one day asked for from outside, and the date field's rules.
 
 #include "control/exportcontroller.h"
+#include "control/runrecord.h"
 #include "control/scheduler.h"
 #include "control/tickview.h"
 #include "support/fixedclock.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,6 +132,64 @@ TEST_F(ControllerTest, ATickThatRunsNothingSaysWhyAndKeepsTheSchedule) {
         EXPECT_TRUE(DayFiles().empty());
         EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\n" + c.settings) << "DATA stays";
     }
+}
+
+// A settings value with a control character is not taken: the run stops
+// with an "Erro:" naming the key before it reads a punch or writes a file,
+// and DATA stays. A FICHEIRO cut at its NUL would put every day in one file
+// named "MAR". A start time that is not taken starts no run.
+TEST_F(ControllerTest, ASettingWithAControlCharacterStopsTheRunBeforeAnything) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string error;
+        RunResult result = RunResult::Failed;
+    };
+    const std::string nul(1, '\0');
+    const auto error = [](const char* key, const char* code, int place) {
+        return std::string("outcome Erro: ") + key + " in ./TivanoMarcacoes.ini holds a control " +
+               "character (" + code + ") at character " + std::to_string(place) +
+               ": the value is not used";
+    };
+    const Case cases[] = {
+        {"NUL in FICHEIRO", "INICIO=07:30\r\nDATA=30/11/2026\r\nFICHEIRO=.\\MAR" + nul + "COES\r\n",
+         error("FICHEIRO", "U+0000", 6)},
+        {"ESC in DATA", "INICIO=07:30\r\nDATA=30/11/2026\x1b\r\n", error("DATA", "U+001B", 11)},
+        {"tab in REVER", "INICIO=07:30\r\nDATA=30/11/2026\r\nREVER=1\t2\r\n",
+         error("REVER", "U+0009", 2)},
+        {"C1 in DATAREGISTO",
+         "INICIO=07:30\r\nDATA=30/11/2026\r\nDATAREGISTO=2026-11-30\xc2\x9b / dd/mm/yyyy\r\n",
+         error("DATAREGISTO", "U+009B", 11)},
+        {"NUL in INICIO", "INICIO=07:30" + nul + "\r\nDATA=30/11/2026\r\n",
+         error("INICIO", "U+0000", 6), RunResult::NotStarted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings(c.settings);
+        view_.calls.clear();
+        view_.results.clear();
+        controller_.Tick();
+        EXPECT_EQ(view_.results, std::vector<RunResult>{c.result});
+        EXPECT_NE(std::find(view_.calls.begin(), view_.calls.end(), c.error), view_.calls.end())
+            << ::testing::PrintToString(view_.calls);
+        EXPECT_TRUE(DayFiles().empty());
+        EXPECT_FALSE(std::filesystem::exists(folder_.file("MAR")));
+        EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\n" + c.settings) << "DATA stays";
+    }
+}
+
+// DATA on the last day there is: nothing to export, and the run's record
+// reads back (the run's first day, the day after it, is no date to write).
+TEST_F(ControllerTest, DataOnTheLastDayThereIsLeavesARecordThatReadsBack) {
+    Settings("INICIO=07:30\r\nDATA=31/12/9999\r\n");
+    controller_.Tick();
+    EXPECT_EQ(view_.results, std::vector<RunResult>{RunResult::NothingToDo});
+    const RecordRead record = LoadRunRecord();
+    ASSERT_TRUE(std::holds_alternative<RunRecord>(record)) << std::get<DamagedRecord>(record).why;
+    EXPECT_EQ(std::get<RunRecord>(record).result, RunResult::NothingToDo);
+    EXPECT_EQ(std::get<RunRecord>(record).firstDay, std::nullopt);
+    EXPECT_EQ(std::get<RunRecord>(record).lastDay, DayNumber(At(2026, 12, 3)));
+    EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=31/12/9999\r\n");
 }
 
 // The program asked to end while an export runs: the export stops, DATA
