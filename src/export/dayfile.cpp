@@ -80,6 +80,25 @@ char* Put(char* at, std::string_view text) {
     return at + n;
 }
 
+// "0001-01-01 08:00:00", whatever the regional formats.
+std::string IsoDateTime(TDateTime value) {
+    const DaysAndTime split = DecodeDaysAndTime(value);
+    char time[16];
+    std::snprintf(time, sizeof time, " %02d:%02d:%02d", split.time.hour, split.time.minute,
+                  split.time.second);
+    return IsoDate(static_cast<int>(split.days)) + time;
+}
+
+// What `text` gives; a date it cannot write fails with the field's name
+// in front: "datahora: '0001-01-01 08:00:00' cannot be written ...".
+template <typename Text> auto NamingField(const TField& field, const Text& text) {
+    try {
+        return text();
+    } catch (const EAmbiguousDate& e) {
+        throw EAmbiguousDate(field.FieldName() + ": " + e.what());
+    }
+}
+
 } // namespace
 
 std::string DayFileName(const std::string& base, int dayNumber) {
@@ -122,16 +141,23 @@ std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base) {
 }
 
 DateTimeTexts::DateTimeTexts(const FormatSettings& fs)
-    : fs_(fs),
+    : fs_(fs), years_(YearsReadBack(fs, DecodeDate(tivano::Date()).year)),
       digitsAlone_(static_cast<unsigned char>(fs.timeSeparator) < 0x80 &&
                    (!fs.twelveHour || (fs.timeAMString.empty() && fs.timePMString.empty()))) {}
 
-const std::string& DateTimeTexts::DateText(long long days, TDateTime value) {
+const std::string& DateTimeTexts::DateText(long long days, TDateTime value, bool check) {
     if (!haveDate_ || days != days_) {
         dateText_ = Utf8ToCp1252(DateToStr(value, fs_));
+        const int year = DecodeDate(value).year;
+        dateReadsBack_ = year >= years_.first && year <= years_.last;
         days_ = days;
         haveDate_ = true;
     }
+    if (check && !dateReadsBack_)
+        throw EAmbiguousDate("'" + IsoDateTime(value) + "' cannot be written in the date format " +
+                             ShortDatePattern(fs_) + " without ambiguity: it shows the years " +
+                             std::to_string(years_.first) + " to " + std::to_string(years_.last) +
+                             " alone");
     return dateText_;
 }
 
@@ -139,7 +165,7 @@ std::string_view DateTimeTexts::Date(TDateTime value) {
     // A day's punches all have the same date value: the same text, without
     // working the date out again.
     if (!haveValue_ || value != value_) {
-        valueText_ = DateText(DecodeDaysAndTime(value).days, value);
+        valueText_ = DateText(DecodeDaysAndTime(value).days, value, true);
         value_ = value;
         haveValue_ = true;
     }
@@ -147,8 +173,16 @@ std::string_view DateTimeTexts::Date(TDateTime value) {
 }
 
 DateTimeTexts::Parts DateTimeTexts::DateAndTime(TDateTime value) {
+    return DateAndTime(value, true);
+}
+
+DateTimeTexts::Parts DateTimeTexts::NullDateAndTime() {
+    return DateAndTime(0, false);
+}
+
+DateTimeTexts::Parts DateTimeTexts::DateAndTime(TDateTime value, bool check) {
     const DaysAndTime split = DecodeDaysAndTime(value);
-    const std::string& date = DateText(split.days, value);
+    const std::string& date = DateText(split.days, value, check);
     if (IsMidnight(split.time))
         return {date, {}};
     if (digitsAlone_)
@@ -166,9 +200,14 @@ void AppendPunchLine(const PunchFields& punch, DateTimeTexts& texts, std::string
     // made for its longest form. Each text lies between two ASCII
     // separators, so that it converts as the whole line would.
     const std::string_view valueDate =
-        punch.dataval.IsNull() ? std::string_view() : texts.Date(punch.dataval.AsDateTime());
+        punch.dataval.IsNull()
+            ? std::string_view()
+            : NamingField(punch.dataval, [&] { return texts.Date(punch.dataval.AsDateTime()); });
     // A missing punch time reads as day 0, as every null date-time does.
-    const DateTimeTexts::Parts stamp = texts.DateAndTime(punch.datahora.AsDateTime());
+    const DateTimeTexts::Parts stamp =
+        punch.datahora.IsNull() ? texts.NullDateAndTime() : NamingField(punch.datahora, [&] {
+            return texts.DateAndTime(punch.datahora.AsDateTime());
+        });
     const TField* const rest[] = {&punch.sentido, &punch.sentidochar, &punch.empid, &punch.empname,
                                   &punch.diasemana};
     std::size_t room = valueDate.size() + 1 + stamp.date.size() + 1 + stamp.time.size() +

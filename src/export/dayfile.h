@@ -5,6 +5,7 @@
 #include "platform/datetime.h"
 #include "platform/regional.h"
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,14 +44,24 @@ std::string DayFilesFolder(std::string base);
 // the process that made them is gone; the paths removed.
 std::vector<std::string> RemoveLeftTemporaryDayFiles(const std::string& base);
 
+// A date that the day file cannot show so that its reader reads the same
+// day back (YearsReadBack): "'0001-01-01 08:00:00' cannot be written ...".
+class EAmbiguousDate : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The texts of DateToStr and DateTimeToStr as the day file's bytes
 // (Windows-1252), written a million times a day file: the date text is made
 // once for each new date, the time text in place. A text given is valid
 // until the next call.
 class DateTimeTexts {
 public:
+    // The years the file shows are those its reader reads back in the
+    // current year (of the clock, when the texts are made).
     explicit DateTimeTexts(const FormatSettings& fs = Regional());
 
+    // Each throws EAmbiguousDate for a date outside those years.
     // DateToStr's text.
     std::string_view Date(TDateTime value);
     // DateTimeToStr's two texts: the date, and the time (empty at midnight).
@@ -59,11 +70,16 @@ public:
         std::string_view time;
     };
     Parts DateAndTime(TDateTime value);
+    // A null date-time's texts: day 0's, in whichever year the file shows
+    // it (that form is what a null has always been written as).
+    Parts NullDateAndTime();
 
 private:
-    const std::string& DateText(long long days, TDateTime value);
+    Parts DateAndTime(TDateTime value, bool check);
+    const std::string& DateText(long long days, TDateTime value, bool check);
 
     FormatSettings fs_;
+    YearSpan years_;
     // Whether a time's text is its digits and separators alone, in ASCII:
     // its own bytes in the file.
     bool digitsAlone_;
@@ -71,6 +87,7 @@ private:
     bool haveDate_ = false;
     long long days_ = 0;
     std::string dateText_;
+    bool dateReadsBack_ = false; // its year is among years_
     // The last value given to Date(), and its text.
     bool haveValue_ = false;
     TDateTime value_ = 0;

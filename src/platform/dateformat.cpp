@@ -270,6 +270,23 @@ std::optional<int> TryIsoDate(std::string_view text) {
     return DayNumber(*day);
 }
 
+YearSpan YearsReadBack(const FormatSettings& fs, int currentYear) {
+    const std::string& format = fs.shortDateFormat;
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < format.size();) {
+        std::size_t run = 0;
+        while (i + run < format.size() &&
+               std::tolower(static_cast<unsigned char>(format[i + run])) == 'y')
+            ++run;
+        widest = std::max(widest, run);
+        i += run == 0 ? 1 : run;
+    }
+    if (widest == 0 || widest > 2)
+        return {1, 9999};
+    // windowedYear's hundred years.
+    return {currentYear - 50, currentYear + 49};
+}
+
 std::string DateToStr(TDateTime value, const FormatSettings& fs) {
     const DateParts date = DecodeDate(value);
     const std::string& format = fs.shortDateFormat;

@@ -45,6 +45,22 @@ bool ReadsDatesAlike(const FormatSettings& a, const FormatSettings& b);
 std::string IsoDate(int dayNumber);
 std::optional<int> TryIsoDate(std::string_view text);
 
+// The years whose dates the short date format writes so that TryStrToDate,
+// in `currentYear`, reads them back as the same days. A format that writes
+// the year in one or two digits ("m/d/yy") shows only the year's last two,
+// and the reader puts those in the hundred years from fifty before the
+// current year to forty-nine after: only those years read back as
+// themselves (in 2026, 1976 to 2075), and a date outside them reads back a
+// century or more away (year 1 and year 9999 as 2001 and 2099 under "yy";
+// 1899-12-30 as 1999-12-30). A format that writes three or more digits
+// shows every year from 1 to 9999 whole, and so does one that writes no
+// year at all (it never says which year, and no check here changes that).
+struct YearSpan {
+    int first;
+    int last;
+};
+YearSpan YearsReadBack(const FormatSettings& fs, int currentYear);
+
 // The date alone, in the short date format.
 std::string DateToStr(TDateTime value, const FormatSettings& fs = Regional());
 // The time in the long time format: the hour (two digits when the settings

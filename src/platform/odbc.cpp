@@ -478,7 +478,8 @@ std::optional<TDateTime> Statement::Impl::timestampFromText(int index, const Tex
         std::memcmp(last.text.bytes, text.bytes, sizeof text.bytes) == 0)
         return last.value;
     const std::optional<SQL_TIMESTAMP_STRUCT> parsed = ParseTimestamp(text.value());
-    if (!parsed)
+    // A day that does not exist ("2026-02-30 ...") is left to the driver too.
+    if (!parsed || !TryEncodeDate(parsed->year, parsed->month, parsed->day))
         return std::nullopt;
     last.value = FromTimestamp(*parsed);
     last.text = text;
@@ -689,18 +690,33 @@ std::optional<std::int64_t> Statement::getInteger(int index) {
 }
 
 std::optional<TDateTime> Statement::getTimestamp(int index) {
-    if (impl_->convertsFromText) {
-        const Impl::Text text = impl_->getShortText(index);
-        if (text.null)
+    if (!impl_->convertsFromText) {
+        const std::optional<SQL_TIMESTAMP_STRUCT> value =
+            impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
+        if (!value)
             return std::nullopt;
-        if (text.whole)
-            if (const std::optional<TDateTime> value = impl_->timestampFromText(index, text))
-                return value;
+        return FromTimestamp(*value);
     }
+    // A column that keeps any text (SQLite's): the driver's conversion reads
+    // the other forms of a date, and gives NULL for a text that is none
+    // ("abc", "", a day that does not exist). Only the text tells that
+    // from a NULL, which stays one.
+    const Impl::Text text = impl_->getShortText(index);
+    if (text.null)
+        return std::nullopt;
+    if (text.whole)
+        if (const std::optional<TDateTime> value = impl_->timestampFromText(index, text))
+            return value;
     const std::optional<SQL_TIMESTAMP_STRUCT> value =
         impl_->getFixed<SQL_TIMESTAMP_STRUCT>(index, SQL_C_TYPE_TIMESTAMP);
-    if (!value)
-        return std::nullopt;
+    if (!value || !TryEncodeDate(value->year, value->month, value->day)) {
+        // A long text by its start.
+        const std::string_view start =
+            text.whole ? text.value()
+                       : std::string_view(text.bytes, strnlen(text.bytes, sizeof text.bytes));
+        const std::string shown = PrintableText(start) + (text.whole ? "" : "...");
+        throw Error(describeColumn(index).name + ": '" + shown + "' is not a date", "22007");
+    }
     return FromTimestamp(*value);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/dateformat.h"
 #include "platform/odbc.h"
 
+#include "support/fixedclock.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -201,9 +202,18 @@ TEST(DateTimeTexts, AgreeWithTheGeneralFormatters) {
         -1.25,
         at(999, 1, 2, 3, 4, 5),
     };
+    // The years a two-digit year shows read back as themselves around 2026.
+    test::FixedClock clock(test::At(2026, 12, 16, 9, 0));
+    ScopedClock scopedClock(clock);
     for (const FormatSettings& fs : formats) {
         DateTimeTexts texts(fs);
+        const YearSpan shown = YearsReadBack(fs, 2026);
         for (TDateTime value : values) {
+            if (const int year = DecodeDate(value).year; year < shown.first || year > shown.last) {
+                EXPECT_THROW(texts.Date(value), EAmbiguousDate) << fs.shortDateFormat << value;
+                EXPECT_THROW(texts.DateAndTime(value), EAmbiguousDate) << fs.shortDateFormat;
+                continue;
+            }
             const std::string dateText = Utf8ToCp1252(DateToStr(value, fs));
             EXPECT_EQ(texts.Date(value), dateText) << fs.shortDateFormat << " " << value;
             const DateTimeTexts::Parts parts = texts.DateAndTime(value);

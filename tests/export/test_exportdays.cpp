@@ -180,6 +180,77 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(247, 'a') + "-20261201.csv"}),
     [](const auto& param) { return param.param.name; });
 
+// A punch's time is taken only when the day file can show it: a text that
+// is no date (SQLite keeps whatever text it is given), or a date whose year
+// the file's short date format shows in two digits only outside the hundred
+// years it reads back in, fails the day naming the column and the value;
+// the day's earlier file stays. A NULL is written as it always was (day 0),
+// and a date whose year the format shows whole is written.
+struct TimestampCase {
+    std::string name;
+    std::string datahora; // SQL
+    std::string dateFormat;
+    std::string expected; // lasterror; empty: the day is written
+    std::string line;     // the punch's line, when the day is written
+};
+
+class PunchTime : public ExportTest, public ::testing::WithParamInterface<TimestampCase> {};
+
+TEST_P(PunchTime, IsWrittenOnlyWhenTheFileShowsItAsItIs) {
+    const TimestampCase& c = GetParam();
+    FormatSettings formats = Regional();
+    formats.shortDateFormat = c.dateFormat;
+    ScopedRegional regional(formats);
+    FixedClock clock(test::At(2026, 12, 16, 9, 0));
+    ScopedClock scopedClock(clock);
+    ASSERT_TRUE(UseDatabase(Engine::SQLite));
+    db_->CreateTable();
+    db_->Execute("INSERT INTO marcacoes (id, terminal, dataval, datahora, sentido, empid, empname, "
+                 "sentidochar, diasemana) VALUES (1, 7, '2026-12-02 00:00:00.000', " +
+                 c.datahora + ", 1, 101, 'Ana', 'Entrada', 'Quarta')");
+    test::WriteFileBytes(dir_.file("MARCACOES-20261202.csv"), "earlier\r\n");
+
+    const bool written = ExportDays(Day(2026, 12, 2), Day(2026, 12, 2));
+    EXPECT_EQ(lasterror, c.expected);
+    if (c.expected.empty()) {
+        EXPECT_TRUE(written);
+        EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")),
+                  std::string(kDayFileHeader) + "\r\n" + c.line + "\r\n");
+    } else {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(ReadFileBytes(dir_.file("MARCACOES-20261202.csv")), "earlier\r\n");
+    }
+    ExpectNoConnectionLeft();
+    for (const auto& name : test::SortedNames(dir_.path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PunchTime,
+    ::testing::Values(
+        TimestampCase{"Text", "'abc'", "dd/mm/yyyy", "q_marcacoes: datahora: 'abc' is not a date"},
+        TimestampCase{"EmptyText", "''", "dd/mm/yyyy", "q_marcacoes: datahora: '' is not a date"},
+        TimestampCase{"DayThatDoesNotExist", "'2026-02-30 08:00:00'", "dd/mm/yyyy",
+                      "q_marcacoes: datahora: '2026-02-30 08:00:00' is not a date"},
+        TimestampCase{"LongTextWithAControlCharacter",
+                      "'not a date' || char(27) || ' but a text of many more words'", "dd/mm/yyyy",
+                      "q_marcacoes: datahora: 'not a date? but a text of many ...' is not a date"},
+        TimestampCase{"Year1InTwoDigits", "'0001-01-01 08:00:00'", "dd/mm/yy",
+                      "datahora: '0001-01-01 08:00:00' cannot be written in the date format "
+                      "dd/mm/yy without ambiguity: it shows the years 1976 to 2075 alone"},
+        TimestampCase{"Year9999InTwoDigits", "'9999-12-31 23:59:59'", "m/d/yy",
+                      "datahora: '9999-12-31 23:59:59' cannot be written in the date format "
+                      "m/d/yy without ambiguity: it shows the years 1976 to 2075 alone"},
+        TimestampCase{"LastYearOfTheHundredInTwoDigits", "'2075-12-31 08:00:00'", "dd/mm/yy", "",
+                      "02/12/26;31/12/75 08:00:00;1;Entrada;101;Ana;Quarta"},
+        TimestampCase{"Year1InFourDigits", "'0001-01-01 08:00:00'", "dd/mm/yyyy", "",
+                      "02/12/2026;01/01/0001 08:00:00;1;Entrada;101;Ana;Quarta"},
+        TimestampCase{"OtherFormTheDriverReads", "'2026-12-02T08:00:00'", "dd/mm/yyyy", "",
+                      "02/12/2026;02/12/2026 08:00:00;1;Entrada;101;Ana;Quarta"},
+        TimestampCase{"NullInTwoDigits", "NULL", "dd/mm/yy", "",
+                      "02/12/26;30/12/99;1;Entrada;101;Ana;Quarta"}),
+    [](const auto& param) { return param.param.name; });
+
 TEST_F(ExportTest, NameOf259CharactersIsWritten) {
     UseFixture(Engine::SQLite);
     // A name component may not pass 255 bytes here: the length is in the
