@@ -74,12 +74,27 @@ std::string JournalLine(const std::tm& localTime, const RunReport& report) {
     return Stamped(localTime, std::move(line));
 }
 
+namespace {
+constexpr std::string_view kRewrittenStart = "dia ", kRewrittenAfterDay = " escrito de novo: ";
+} // namespace
+
 std::string RewrittenDayText(const RewrittenDay& day) {
-    const std::string start = "dia " + IsoDate(day.day) + " escrito de novo: ";
+    const std::string start =
+        std::string(kRewrittenStart) + IsoDate(day.day) + std::string(kRewrittenAfterDay);
     if (!day.changes)
         return start + Punches(day.punches) + ", sem registo nem ficheiro do anterior";
     return start + Punches(day.changes->added) + " a mais, " +
            std::to_string(day.changes->removed) + " a menos";
+}
+
+std::optional<int> RewrittenDayOfText(std::string_view text) {
+    constexpr std::size_t kIsoDate = 10;
+    if (!text.starts_with(kRewrittenStart))
+        return std::nullopt;
+    text.remove_prefix(kRewrittenStart.size());
+    if (text.size() < kIsoDate || !text.substr(kIsoDate).starts_with(kRewrittenAfterDay))
+        return std::nullopt;
+    return TryIsoDate(text.substr(0, kIsoDate));
 }
 
 std::vector<std::string> Notices(const RunReport& report) {

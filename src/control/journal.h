@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ std::string JournalLine(const std::tm& localTime, const RunReport& report);
 
 // "dia 2026-12-14 escrito de novo: 3 marcações a mais, 0 a menos".
 std::string RewrittenDayText(const RewrittenDay& day);
+// The day of a text that RewrittenDayText made; nothing for any other text.
+std::optional<int> RewrittenDayOfText(std::string_view text);
 // What a desktop is told of besides a failure: each warning and each day
 // written again, one notice each.
 std::vector<std::string> Notices(const RunReport& report);

@@ -2,6 +2,7 @@
 
 #include "control/lastexported.h"
 
+#include "platform/codepage.h"
 #include "platform/dateformat.h"
 
 #include <algorithm>
@@ -11,6 +12,20 @@
 namespace tivano {
 
 namespace {
+
+// The line's length. Monitors cut a plugin's output (NRPE 2, still common
+// between a monitor and the machine it watches, carries 1,024 bytes with
+// the terminating zero; Nagios keeps a first line of a few kilobytes):
+// within 1,023 bytes the performance data at its end always arrives whole.
+// The findings that the line lists, each cut to kMaxPartBytes, with the
+// last run, DATA and the performance data, come to about 950 bytes at
+// most, which leaves room for one more short finding before the last cut
+// (that of the whole line, before its performance data) is needed.
+constexpr std::size_t kMaxStatusLine = 1023;
+constexpr std::size_t kMaxPartBytes = 160;
+constexpr std::size_t kListedFindings = 4;
+// More days written again than this are given as a count.
+constexpr std::size_t kListedRewrittenDays = 3;
 
 // What a monitor is told of, and how bad it is.
 struct Finding {
@@ -86,8 +101,22 @@ void JudgeRecord(const RecordRead& read, std::vector<Finding>& findings) {
         findings.push_back({StatusLevel::Critical, "a última exportação falhou"});
     if (record.result == RunResult::Interrupted)
         findings.push_back({StatusLevel::Warning, "a última exportação foi interrompida"});
+    // Days written again come as one finding when there are many: a review
+    // of a year writes up to 366 of them.
+    std::vector<int> rewritten;
     for (const std::string& warning : record.warnings)
-        findings.push_back({StatusLevel::Warning, warning});
+        if (const std::optional<int> day = RewrittenDayOfText(warning))
+            rewritten.push_back(*day);
+    const bool counted = rewritten.size() > kListedRewrittenDays;
+    for (const std::string& warning : record.warnings)
+        if (!counted || !RewrittenDayOfText(warning))
+            findings.push_back({StatusLevel::Warning, warning});
+    if (counted) {
+        const auto [first, last] = std::minmax_element(rewritten.begin(), rewritten.end());
+        findings.push_back({StatusLevel::Warning, std::to_string(rewritten.size()) +
+                                                      " dias escritos de novo, de " +
+                                                      IsoDate(*first) + " a " + IsoDate(*last)});
+    }
 }
 
 // The findings of DATA; its day when it is one.
@@ -111,10 +140,32 @@ std::optional<int> JudgeData(const StatusFacts& facts, std::vector<Finding>& fin
     return day;
 }
 
+// A text cut to at most `bytes` bytes, where a character begins, with
+// "..." at its end when it was cut.
+std::string CutUtf8(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    constexpr std::string_view kCut = "...";
+    std::size_t end = bytes > kCut.size() ? bytes - kCut.size() : 0;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text.append(kCut.substr(0, std::min(kCut.size(), bytes - end)));
+}
+
+// A part of the line as a monitor shows it: printable, one line, no "|"
+// (which starts the performance data), of bounded length.
+std::string PartText(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t' || c == '|')
+            c = c == '|' ? '/' : ' ';
+    return CutUtf8(PrintableText(text), kMaxPartBytes);
+}
+
 std::string LastRunText(const RunRecord& record) {
     std::string time = record.localTime;
     std::replace(time.begin(), time.end(), 'T', ' ');
-    return record.text + " às " + time + " (" + KindText(record.kind) + ")";
+    return PartText(record.text) + " às " + PartText(time) + " (" + KindText(record.kind) + ")";
 }
 
 std::string PerformanceData(const StatusFacts& facts, std::optional<int> dataDay) {
@@ -158,8 +209,10 @@ StatusReport CheckStatus(const StatusFacts& facts) {
     });
     const StatusLevel level = findings.empty() ? StatusLevel::Ok : findings.front().level;
     std::vector<std::string> parts;
-    for (const Finding& finding : findings)
-        parts.push_back(finding.text);
+    for (std::size_t i = 0; i < findings.size() && i < kListedFindings; ++i)
+        parts.push_back(PartText(findings[i].text));
+    if (findings.size() > kListedFindings)
+        parts.push_back("e mais " + std::to_string(findings.size() - kListedFindings));
     if (const auto* record = std::get_if<RunRecord>(&facts.record))
         parts.push_back((parts.empty() ? "" : "última: ") + LastRunText(*record));
     if (dataDay)
@@ -170,11 +223,9 @@ StatusReport CheckStatus(const StatusFacts& facts) {
     std::string line = std::string("TIVANO ") + LevelName(level) + " -";
     for (std::size_t i = 0; i < parts.size(); ++i)
         line += (i == 0 ? " " : "; ") + parts[i];
-    // One line, whatever a message holds.
-    for (char& c : line)
-        if (c == '\n' || c == '\r' || c == '|')
-            c = c == '|' ? '/' : ' ';
-    return {level, line + " | " + PerformanceData(facts, dataDay)};
+    const std::string performance = " | " + PerformanceData(facts, dataDay);
+    return {level, CutUtf8(line, kMaxStatusLine - std::min(performance.size(), kMaxStatusLine)) +
+                       performance};
 }
 
 } // namespace tivano

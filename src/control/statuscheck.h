@@ -37,7 +37,9 @@ struct StatusFacts {
 
 struct StatusReport {
     StatusLevel level;
-    // "TIVANO OK - ... | days_behind=0 punches=812 age=3600s", no line end.
+    // "TIVANO OK - ... | days_behind=0 punches=812 age=3600s", no line end:
+    // printable UTF-8 of at most 1,023 bytes whatever the record holds, its
+    // performance data always whole.
     std::string line;
 };
 

@@ -2,6 +2,7 @@
 // last run's record, DATA, INICIO and the time, as a table.
 
 #include "control/statuscheck.h"
+#include "platform/codepage.h"
 #include "support/fixedclock.h"
 #include "support/testsupport.h"
 
@@ -194,6 +195,72 @@ TEST_F(StatusCheck, DataIsReadAsTheProgramWroteIt) {
     facts.data = "15/12/2026";
     facts.dataRecord = "2026-12-15 / dd/mm/yyyy";
     EXPECT_EQ(CheckStatus(facts).line.substr(0, 10), "TIVANO OK ") << CheckStatus(facts).line;
+}
+
+// Whatever the record holds, the line is one line of printable UTF-8 of at
+// most 1,023 bytes, and its performance data arrive whole at its end: a
+// monitor (NRPE 2 carries 1,024 bytes) cuts a longer one, and a control
+// character would cut it sooner or reach the monitor's screen.
+TEST_F(StatusCheck, TheLineIsPrintableBoundedAndEndsWithItsPerformanceData) {
+    using namespace std::string_literals;
+    const auto rewritten = [](int count) {
+        std::vector<std::string> warnings;
+        for (int day = 0; day < count; ++day)
+            warnings.push_back(RewrittenDayText({46000 + day, 8, LineChanges{1, 0}}));
+        return warnings;
+    };
+    std::vector<std::string> manyLong;
+    for (int i = 0; i < 20; ++i)
+        manyLong.push_back("aviso " + std::to_string(i) + " " + std::string(300, 'x'));
+    struct Case {
+        const char* name;
+        RunRecord record;
+        std::string says;
+        std::string saysNot = "\x01"; // never in a line
+    };
+    const Case cases[] = {
+        {"NUL", Recorded(RunResult::Completed, "Exportação\0concluida!"s),
+         "Exportação?concluida! às"},
+        {"ESC and DEL", Recorded(RunResult::Completed, "\x1b[31mvermelho\x7f"),
+         "?[31mvermelho? às"},
+        {"C1 and a byte that is not UTF-8", Recorded(RunResult::Completed, "a\xc2\x9b b\xff c"),
+         "a? b? c às"},
+        {"a tab", Recorded(RunResult::Completed, "a\tb"), "a b às"},
+        {"three days written again, listed",
+         Recorded(RunResult::Completed, "Exportação concluida!", RunKind::Scheduled, rewritten(3)),
+         "dia 2025-12-09 escrito de novo: 1 marcação a mais, 0 a menos; dia 2025-12-10"},
+        {"a year of days written again, counted",
+         Recorded(RunResult::Completed, "Exportação concluida!", RunKind::Scheduled,
+                  rewritten(366)),
+         "TIVANO WARNING - 366 dias escritos de novo, de 2025-12-09 a 2026-12-09; última: "
+         "Exportação concluida!",
+         "escrito de novo:"},
+        {"a long text", Recorded(RunResult::Failed, "Erro: " + std::string(10000, 'e')),
+         "eee... às 2026-12-16 07:30:04 (agendada); DATA 2026-12-15"},
+        {"many long warnings",
+         Recorded(RunResult::Completed, "Exportação concluida!", RunKind::Scheduled, manyLong),
+         "xxx...; e mais 16; última: Exportação concluida!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusReport report =
+            CheckStatus(Facts(c.record, "15/12/2026", "07:30", At(2026, 12, 16, 9, 0)));
+        const std::string& line = report.line;
+        EXPECT_LE(line.size(), 1023u);
+        EXPECT_TRUE(line.ends_with(" | days_behind=0 punches=812 age=3600s")) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 1) << line;
+        EXPECT_TRUE(IsValidUtf8(line)) << line;
+        EXPECT_EQ(std::find_if(line.begin(), line.end(),
+                               [](char c) {
+                                   const auto byte = static_cast<unsigned char>(c);
+                                   return byte < 0x20 || byte == 0x7F;
+                               }),
+                  line.end())
+            << line;
+        EXPECT_EQ(FirstControlCharacter(line), std::nullopt) << line;
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_EQ(line.find(c.saysNot), std::string::npos) << line;
+    }
 }
 
 TEST_F(StatusCheck, AgeNeverCountsBackwards) {
