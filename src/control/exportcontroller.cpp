@@ -8,6 +8,7 @@
 #include "export/settings.h"
 #include "platform/dateformat.h"
 #include "platform/inifile.h"
+#include "platform/ioerror.h"
 #include "platform/regional.h"
 
 #include <ctime>
@@ -27,6 +28,15 @@ RunResult ResultOf(ExportOutcome outcome) {
         break;
     }
     return RunResult::Completed;
+}
+
+// A file the tick reads (the settings file) that is there and cannot be
+// read, told as a day file that cannot be written is: the file named in the
+// journal's detail.
+RunReport FileFailure(RunResult result, const EInOutError& e) {
+    RunReport report(result, text::kErrorPrefix + std::string(e.what()));
+    report.failureDetail = e.Detail();
+    return report;
 }
 
 void ProcessMessagesOnce() {
@@ -148,7 +158,16 @@ void ExportController::ExceptionLeftTick(const std::string& message) {
 }
 
 void ExportController::RunTick() {
-    switch (DecideStart(forced, forced ? std::string() : ReadSetting(*ini, kInicio), Now())) {
+    std::string inicio;
+    try {
+        if (!forced)
+            inicio = ReadSetting(*ini, kInicio);
+    } catch (const EInOutError& e) {
+        // Told once while it lasts, as a missing start time is.
+        view_.ShowOutcome(FileFailure(RunResult::NotStarted, e));
+        return;
+    }
+    switch (DecideStart(forced, inicio, Now())) {
     case StartDecision::Go:
         break;
     case StartDecision::NoStartTime:
@@ -169,7 +188,13 @@ void ExportController::RunTick() {
         return;
     }
 
-    std::optional<DayRange> run = PlanRun();
+    std::optional<DayRange> run;
+    try {
+        run = PlanRun();
+    } catch (const EInOutError& e) {
+        ShowRunOutcome(FileFailure(RunResult::Failed, e));
+        return;
+    }
     if (!run)
         return;
 

@@ -8,6 +8,7 @@
 #include "control/tickview.h"
 #include "support/fixedclock.h"
 #include "support/punchdb.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 #include "support/workingfolder.h"
 
@@ -30,6 +31,7 @@ public:
     void ShowOutcome(const RunReport& report) override {
         calls.push_back("outcome " + report.text);
         results.push_back(report.result);
+        details.push_back(report.failureDetail);
     }
     void HideOutcome() override { calls.push_back("hide outcome"); }
     void ShowInProgress(bool shown) override {
@@ -50,6 +52,7 @@ public:
 
     std::vector<std::string> calls;
     std::vector<RunResult> results;
+    std::vector<std::string> details;
     std::string field;
     bool fieldShown = false;
     // Runs as the progress line shows, inside the tick.
@@ -128,6 +131,39 @@ TEST_F(ControllerTest, ATickThatRunsNothingSaysWhyAndKeepsTheSchedule) {
         EXPECT_EQ(view_.calls, expected);
         EXPECT_TRUE(DayFiles().empty());
         EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\n" + c.settings) << "DATA stays";
+    }
+}
+
+// A settings file that is there and cannot be read (what another user may
+// put at its name) is no file without keys: a scheduled tick says so once
+// as it would of a missing start time, a run asked for fails, naming the
+// file; nothing is exported, nothing waits on a FIFO.
+TEST_F(ControllerTest, ASettingsFileThatCannotBeReadIsNamedAndExportsNothing) {
+    const std::string name = folder_.file("TivanoMarcacoes.ini");
+    for (const test::SpecialFile kind : test::kSpecialFiles) {
+        for (const bool asked : {false, true}) {
+            SCOPED_TRACE(std::string(test::KindText(kind)) + (asked ? ", run now" : ", scheduled"));
+            test::MakeSpecialFile(name, kind);
+            view_.calls.clear();
+            view_.results.clear();
+            view_.details.clear();
+            {
+                const test::FifoWatchdog watchdog(name);
+                if (asked)
+                    controller_.RunNow();
+                else
+                    controller_.Tick();
+                EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+            }
+            EXPECT_EQ(view_.results,
+                      std::vector<RunResult>{asked ? RunResult::Failed : RunResult::NotStarted});
+            EXPECT_EQ(view_.details, std::vector<std::string>{"./TivanoMarcacoes.ini: " +
+                                                              std::string(test::KindText(kind)) +
+                                                              ", not a regular file"});
+            EXPECT_EQ(view_.calls[1], "outcome Erro: File access denied");
+            EXPECT_TRUE(DayFiles().empty());
+            std::filesystem::remove_all(name);
+        }
     }
 }
 
