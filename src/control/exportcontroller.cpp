@@ -8,6 +8,7 @@
 #include "export/settings.h"
 #include "platform/dateformat.h"
 #include "platform/inifile.h"
+#include "platform/ioerror.h"
 #include "platform/regional.h"
 
 #include <ctime>
@@ -27,6 +28,15 @@ RunResult ResultOf(ExportOutcome outcome) {
         break;
     }
     return RunResult::Completed;
+}
+
+// A file the tick reads (the settings file) that is there and cannot be
+// read, told as a day file that cannot be written is: the file named in the
+// journal's detail.
+RunReport FileFailure(RunResult result, const EInOutError& e) {
+    RunReport report(result, text::kErrorPrefix + std::string(e.what()));
+    report.failureDetail = e.Detail();
+    return report;
 }
 
 void ProcessMessagesOnce() {
@@ -157,6 +167,10 @@ void ExportController::RunTick() {
         // stays on screen.
         view_.ShowOutcome({RunResult::NotStarted, text::kErrorPrefix + std::string(e.what())});
         return;
+    } catch (const EInOutError& e) {
+        // Told once while it lasts, as a missing start time is.
+        view_.ShowOutcome(FileFailure(RunResult::NotStarted, e));
+        return;
     }
     switch (DecideStart(forced, inicio, Now())) {
     case StartDecision::Go:
@@ -179,14 +193,19 @@ void ExportController::RunTick() {
         return;
     }
 
-    // Before anything is read or written: a value cut at a NUL would send
-    // the days somewhere else, and DATA must not move past them.
-    if (const std::optional<std::string> problem = UnusableSetting(*ini)) {
-        ShowRunOutcome({RunResult::Failed, text::kErrorPrefix + *problem});
+    std::optional<DayRange> run;
+    try {
+        // Before anything is read or written: a value cut at a NUL would
+        // send the days somewhere else, and DATA must not move past them.
+        if (const std::optional<std::string> problem = UnusableSetting(*ini)) {
+            ShowRunOutcome({RunResult::Failed, text::kErrorPrefix + *problem});
+            return;
+        }
+        run = PlanRun();
+    } catch (const EInOutError& e) {
+        ShowRunOutcome(FileFailure(RunResult::Failed, e));
         return;
     }
-
-    std::optional<DayRange> run = PlanRun();
     if (!run)
         return;
 

@@ -3,6 +3,7 @@
 #include "platform/dateformat.h"
 #include "platform/datetime.h"
 #include "platform/ioerror.h"
+#include "platform/regularfile.h"
 
 #include <array>
 #include <cerrno>
@@ -284,32 +285,15 @@ void SaveRunRecord(const RunRecord& record, const FileSinkFactory& files, const 
 }
 
 RecordRead LoadRunRecord(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return NoRecord{};
-        return DamagedRecord{path + " cannot be read (" + ErrnoText(err) + ")"};
+    std::optional<std::string> bytes;
+    try {
+        bytes = ReadRegularFile(path, kLargestRecord);
+    } catch (const EInOutError& e) {
+        return DamagedRecord{path + " cannot be read (" + e.reason() + ")"};
     }
-    std::string bytes;
-    char chunk[4096];
-    int err = 0;
-    while (bytes.size() <= kLargestRecord) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            err = got < 0 ? errno : 0;
-            break;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (err != 0)
-        return DamagedRecord{path + " cannot be read (" + ErrnoText(err) + ")"};
-    if (bytes.size() > kLargestRecord)
-        return DamagedRecord{path + " is too large to be a record"};
-    auto parsed = ParseRunRecord(bytes);
+    if (!bytes)
+        return NoRecord{};
+    auto parsed = ParseRunRecord(*bytes);
     if (auto* damaged = std::get_if<DamagedRecord>(&parsed))
         return DamagedRecord{path + ": " + damaged->why};
     return std::get<RunRecord>(std::move(parsed));

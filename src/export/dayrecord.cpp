@@ -2,10 +2,10 @@
 
 #include "export/settings.h"
 #include "platform/dateformat.h"
+#include "platform/regularfile.h"
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 namespace tivano {
@@ -56,10 +56,14 @@ std::optional<DayFileRecord> ParseDayRecordLine(std::string_view line) {
 }
 
 DayRecords::DayRecords(std::string path) : path_(std::move(path)) {
-    std::ifstream in(path_, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    const std::optional<std::string> text = ReadRegularFile(path_, kLargestFile);
+    std::string_view rest = text ? std::string_view(*text) : std::string_view();
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.ends_with('\r'))
-            line.pop_back();
+            line.remove_suffix(1);
         if (const std::optional<DayFileRecord> record = ParseDayRecordLine(line))
             records_.insert_or_assign(record->day, *record);
     }

@@ -9,6 +9,7 @@
 
 #include "platform/atomicfile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,8 +38,10 @@ std::optional<DayFileRecord> ParseDayRecordLine(std::string_view line);
 
 class DayRecords final {
 public:
-    // Reads `path`: a missing or unreadable file is no record, a damaged
-    // line is left out.
+    // Reads `path`: a missing file is no record, a damaged line is left
+    // out. Throws EInOutError naming the file when it is there and cannot be
+    // read: no regular file (a FIFO would hold the export for ever), another
+    // user's link, larger than kLargestFile, a failed read.
     explicit DayRecords(std::string path = kDayRecordFileName);
 
     // The day's record when it was written under `fileName`.
@@ -53,6 +56,11 @@ public:
     // Longer than the longest REVER, so that every day it reads again still
     // has its record.
     static constexpr int kDaysKept = 400;
+    // The record's own form bounds it: a line of a day is some 40 bytes and
+    // its file's name, a settings value of at most 2047 characters (8 KiB
+    // in UTF-8), and the days kept are 400 (with a few asked for ahead):
+    // 3.3 MB at the very most, a few dozen kilobytes as a rule.
+    static constexpr std::size_t kLargestFile = 16 * 1024 * 1024;
 
 private:
     std::string path_;

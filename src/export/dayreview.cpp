@@ -1,10 +1,10 @@
 #include "export/dayreview.h"
 
 #include "platform/ioerror.h"
+#include "platform/regularfile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace tivano {
@@ -82,31 +82,25 @@ LineChanges CountPunchChanges(int before, int after) {
 }
 
 std::optional<DayFileContent> ReadDayFileContent(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        ThrowInOutError(errno, path);
-    }
+    // Anyone who may write the day files' folder may put a FIFO there.
+    const std::optional<UniqueFd> file = OpenRegularFile(path);
+    if (!file)
+        return std::nullopt;
     XxHash64 digest;
     LineDigests lines;
     std::string chunk(64 * 1024, '\0');
     for (;;) {
-        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        const ssize_t got = ::read(file->get(), chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            ThrowInOutError(err, path);
-        }
+        if (got < 0)
+            ThrowInOutError(errno, path);
         if (got == 0)
             break;
         const std::string_view bytes(chunk.data(), static_cast<std::size_t>(got));
         digest.update(bytes);
         lines.update(bytes);
     }
-    ::close(fd);
     return DayFileContent{digest.digest(), lines.Sorted()};
 }
 

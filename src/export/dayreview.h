@@ -93,7 +93,9 @@ struct DayFileContent {
     std::uint64_t digest;
     std::vector<std::uint64_t> lines;
 };
-// Nothing when there is no file; throws EInOutError when it cannot be read.
+// Nothing when there is no file; throws EInOutError when it cannot be read
+// or is no regular file (never waits on a FIFO). Read in a stream, so no
+// size is too large.
 std::optional<DayFileContent> ReadDayFileContent(const std::string& path);
 
 // Runs a slow step (a large file read) while the program goes on answering.

@@ -1,9 +1,9 @@
 #include "platform/atomicfile.h"
 
 #include "platform/ioerror.h"
+#include "platform/regularfile.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,41 +24,6 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr off_t kWritebackChunk = 4 * 1024 * 1024;
 constexpr int kCreateAttempts = 100;
 
-// Owns one file descriptor.
-class UniqueFd final {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset() noexcept {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes and reports close(2)'s error (0 when none): on some file
-    // systems a failed write only shows here.
-    int close() noexcept {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 std::string FolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -66,57 +31,51 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Where a write to `path` lands: a name that is a symbolic link is written
-// where the link leads (as opening it for writing would), and the link stays.
-// Only links made by this user or by root are followed: another user's link
-// in a shared folder would otherwise choose which of this user's files is
-// overwritten.
-std::string ResolveLinks(std::string path) {
-    constexpr int kMaxLinks = 40; // as the kernel's own limit
-    for (int depth = 0; depth < kMaxLinks; ++depth) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return path; // a new file, or a failure the file's creation reports
-        if (info.st_uid != ::geteuid() && info.st_uid != 0)
-            ThrowInOutError(EACCES, path);
-        std::string link(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-        if (length < 0)
-            ThrowInOutError(errno, path);
-        if (static_cast<std::size_t>(length) >= link.size())
-            ThrowInOutError(ENAMETOOLONG, path);
-        link.resize(static_cast<std::size_t>(length));
-        path = link.starts_with('/') ? link : FolderOf(path) + "/" + link;
-    }
-    ThrowInOutError(ELOOP, path);
-}
-
 // The earlier file as creating it anew would have met it: one whose owner
 // may not write to it (the read-only attribute; root too is held to it) is
-// not replaced.
+// not replaced, and neither is anything but a regular file (a folder, a
+// FIFO, a socket, a device at the file's name is no day file of ours).
 std::optional<struct stat> EarlierFile(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
-    if (!S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) == 0)
+    if (!S_ISREG(info.st_mode))
+        ThrowNotRegularFile(path, info.st_mode);
+    if ((info.st_mode & S_IWUSR) == 0)
         ThrowInOutError(EACCES, path);
     return info;
 }
 
-// The new file takes the earlier one's owner, group and permissions, as far
-// as this user may give them (the group alone when the owner cannot be
-// given, neither when the group cannot be either). The permissions come
-// last: a change of owner clears the set-id bits.
+// The permissions of the new file, which was `created` as creating it anew
+// gives them (0666 less the umask): an earlier file's are kept only when it
+// is this user's own, and even then never its set-id bits, nor a write
+// permission for the group or others that creating the file would not
+// give. Another user who could make the file 0666 or 06777 in a shared
+// folder would otherwise choose who may edit ours.
+mode_t PermissionsOf(const struct stat& earlier, mode_t created) {
+    created &= 0777;
+    if (earlier.st_uid != ::geteuid())
+        return created;
+    const mode_t othersWrite = S_IWGRP | S_IWOTH;
+    return earlier.st_mode & 0777 & ~(othersWrite & ~created);
+}
+
+// The new file takes the earlier one's owner and group, as far as this user
+// may give them (the group alone when the owner cannot be given, neither
+// when the group cannot be either), and the permissions PermissionsOf
+// allows. The permissions come last: a change of owner clears the set-id
+// bits.
 int TakeOverAttributes(int fd, const struct stat& earlier) {
     struct stat made {};
     if (::fstat(fd, &made) != 0)
         return errno;
+    const mode_t permissions = PermissionsOf(earlier, made.st_mode);
     if (made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) {
         if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0 &&
             ::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid) != 0 && errno != EPERM)
             return errno;
     }
-    return ::fchmod(fd, earlier.st_mode & 07777) == 0 ? 0 : errno;
+    return ::fchmod(fd, permissions) == 0 ? 0 : errno;
 }
 
 std::string UniqueSuffix() {
@@ -182,7 +141,7 @@ int SyncFolder(const std::string& folder) {
 class AtomicFileSink final : public FileSink {
 public:
     AtomicFileSink(const std::string& path, PendingFiles* pending)
-        : path_(ResolveLinks(path)), pending_(pending) {
+        : path_(FollowOwnLinks(path)), pending_(pending) {
         buffer_.reserve(kBufferSize); // before the file exists: nothing to undo if it throws
         const std::optional<struct stat> earlier = EarlierFile(path_);
         fd_ = CreateTempBeside(path_, tempPath_, pending_);

@@ -60,11 +60,13 @@ private:
 // `path`, and does what creating the file anew would: a `path` that is a
 // symbolic link (made by this user or root) is written where it leads and
 // the link stays; an existing file whose owner's write bit is clear is not
-// replaced ("File access denied", also for root). A new file gets the usual
-// permissions (0666 less the umask); a replaced file keeps its permissions,
-// and its owner and group as far as this user may give them. A file with
-// other hard links is replaced by a new one: the other names keep the
-// earlier content.
+// replaced ("File access denied", also for root), nor is anything but a
+// regular file. A new file gets the usual permissions (0666 less the umask);
+// a replaced file keeps its owner and group as far as this user may give
+// them, and its permissions only when it is this user's own, without set-id
+// bits and without a write permission for the group or others that the
+// umask would not give. A file with other hard links is replaced by a new
+// one: the other names keep the earlier content.
 std::unique_ptr<FileSink> CreateAtomicFile(const std::string& path);
 // The same, the temporary file listed in `pending` until it is renamed or
 // removed.

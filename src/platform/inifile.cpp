@@ -3,15 +3,12 @@
 #include "platform/ioerror.h"
 
 #include "platform/codepage.h"
+#include "platform/regularfile.h"
 #include "platform/text.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,30 +20,9 @@ constexpr std::size_t kMaxValueLength = 2047;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t";
 
-// The whole file, or nothing with errno in `err`.
-std::optional<std::string> ReadWholeFile(const std::string& path, int& err) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return std::nullopt;
-    }
-    std::string bytes;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got == 0)
-            break;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+// The whole file; nothing when there is none.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    return ReadRegularFile(path, IniFile::kLargestFile);
 }
 
 // Notepad's "Unicode" and "Unicode big endian": UTF-16 behind a byte order
@@ -300,8 +276,7 @@ IniFile::IniFile(std::string fileName, FileSinkFactory sinkFactory)
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-    int err = 0;
-    auto bytes = ReadWholeFile(fileName_, err);
+    auto bytes = ReadWholeFile(fileName_);
     if (!bytes)
         return defaultValue;
     const IniDocument doc(AsText(std::move(*bytes)));
@@ -321,10 +296,11 @@ void IniFile::WriteStrings(const std::string& section, const KeyValues& values) 
     // Root may write anyway; the owner's write bit is the read-only attribute.
     if (IsReadOnly(fileName_))
         throw failure("the file is read-only");
-    int err = 0;
-    auto bytes = ReadWholeFile(fileName_, err);
-    if (!bytes && err != ENOENT) {
-        throw failure(ErrnoText(err));
+    std::optional<std::string> bytes;
+    try {
+        bytes = ReadWholeFile(fileName_);
+    } catch (const EInOutError& e) {
+        throw failure(e.Detail());
     }
     const std::string original = bytes ? std::move(*bytes) : std::string();
     const FileForm form = FormOf(original);
@@ -341,12 +317,9 @@ void IniFile::WriteStrings(const std::string& section, const KeyValues& values) 
         content = ToUtf16(content, form);
     try {
         // A settings file that is a link to another is replaced where it
-        // lives, and the link stays.
-        std::error_code ec;
-        const std::filesystem::path target = std::filesystem::is_symlink(fileName_, ec)
-                                                 ? std::filesystem::canonical(fileName_)
-                                                 : std::filesystem::path(fileName_);
-        const std::unique_ptr<FileSink> sink = sinkFactory_(target.string());
+        // lives, and the link stays, when this user or root made the link:
+        // the day files' rule.
+        const std::unique_ptr<FileSink> sink = sinkFactory_(FollowOwnLinks(fileName_));
         sink->write(content);
         sink->commit();
     } catch (const EInOutError& e) {

@@ -4,6 +4,8 @@
 // value and one pair of quotes around it dropped, values cut at 2047
 // characters, a missing file read as every key missing. Nothing is cached:
 // every read goes to the file, so hand edits take effect at the next read.
+// The file is taken only when it is a regular file, and through a symbolic
+// link only when this user or root made the link.
 //
 // A line is read as UTF-8 when it is valid UTF-8, as Windows-1252
 // otherwise. A write replaces the one key (or adds it at the end of its
@@ -14,6 +16,7 @@
 
 #include "platform/atomicfile.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -40,6 +43,11 @@ public:
 
     const std::string& fileName() const { return fileName_; }
 
+    // A missing file reads as every key missing. One that is there and
+    // cannot be read (no regular file, another user's link, larger than
+    // kLargestFile, a failed read) throws EInOutError naming the file: its
+    // keys read as missing would run an export from the earliest punch into
+    // ".\MARCACOES".
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
     // Throws EUnableToWrite on any failure; the file is then left as it
@@ -49,6 +57,11 @@ public:
     // sees all of them changed or none.
     using KeyValues = std::vector<std::pair<std::string, std::string>>;
     void WriteStrings(const std::string& section, const KeyValues& values);
+
+    // Far above any settings file (a few keys, values cut at 2047
+    // characters), and small enough that a file of another kind read every
+    // minute costs nothing.
+    static constexpr std::size_t kLargestFile = 1024 * 1024;
 
 private:
     std::string fileName_;

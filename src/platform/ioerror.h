@@ -18,6 +18,8 @@ public:
     int errorCode() const noexcept { return code_; }
     // "<path>: <reason>"; empty when neither is known.
     std::string Detail() const;
+    // Why it failed, without the file's name; empty when not known.
+    const std::string& reason() const noexcept { return reason_; }
 
 private:
     int code_;

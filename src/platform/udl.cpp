@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/connectionstring.h"
 #include "platform/ioerror.h"
+#include "platform/regularfile.h"
 #include "platform/secret.h"
 #include "platform/text.h"
 
@@ -16,11 +17,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace tivano {
 
 namespace {
+
+// Far above any data link file (one connection string of a few hundred
+// characters, in UTF-16), and small enough to read whole.
+constexpr std::size_t kLargestConnectionFile = 1024 * 1024;
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return Lower(text.substr(0, prefix.size())) == prefix;
@@ -212,27 +215,17 @@ bool IsOdbcConnectionString(std::string_view text) {
 } // namespace
 
 std::string ConnectionStringFromFile(const std::string& fileName) {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    std::string bytes;
-    int error = file ? 0 : errno;
-    if (file) {
-        struct stat status {};
-        if (fstat(fileno(file), &status) == 0 && status.st_size > 0)
-            bytes.reserve(static_cast<std::size_t>(status.st_size));
-        char buffer[4096];
-        std::size_t count = 0;
-        while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.append(buffer, count);
-        if (std::ferror(file))
-            error = errno ? errno : EIO;
-        std::fclose(file);
-        explicit_bzero(buffer, sizeof buffer);
+    std::optional<std::string> bytes;
+    try {
+        bytes = ReadRegularFile(fileName, kLargestConnectionFile);
+    } catch (const EInOutError& e) {
+        throw EConnectionFileError("Cannot read the connection file " + e.Detail());
     }
-    const WipeOnExit wipeBytes(bytes);
-    if (error != 0)
+    if (!bytes)
         throw EConnectionFileError("Cannot read the connection file " + fileName + ": " +
-                                   ErrnoText(error));
-    return ConnectionStringFromBytes(bytes, fileName);
+                                   ErrnoText(ENOENT));
+    const WipeOnExit wipeBytes(*bytes);
+    return ConnectionStringFromBytes(*bytes, fileName);
 }
 
 std::string ConnectionStringFromBytes(std::string_view bytes, const std::string& fileName) {

@@ -9,6 +9,7 @@
 #include "control/tickview.h"
 #include "support/fixedclock.h"
 #include "support/punchdb.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 #include "support/workingfolder.h"
 
@@ -33,6 +34,7 @@ public:
     void ShowOutcome(const RunReport& report) override {
         calls.push_back("outcome " + report.text);
         results.push_back(report.result);
+        details.push_back(report.failureDetail);
     }
     void HideOutcome() override { calls.push_back("hide outcome"); }
     void ShowInProgress(bool shown) override {
@@ -53,6 +55,7 @@ public:
 
     std::vector<std::string> calls;
     std::vector<RunResult> results;
+    std::vector<std::string> details;
     std::string field;
     bool fieldShown = false;
     // Runs as the progress line shows, inside the tick.
@@ -190,6 +193,39 @@ TEST_F(ControllerTest, DataOnTheLastDayThereIsLeavesARecordThatReadsBack) {
     EXPECT_EQ(std::get<RunRecord>(record).firstDay, std::nullopt);
     EXPECT_EQ(std::get<RunRecord>(record).lastDay, DayNumber(At(2026, 12, 3)));
     EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\nINICIO=07:30\r\nDATA=31/12/9999\r\n");
+}
+
+// A settings file that is there and cannot be read (what another user may
+// put at its name) is no file without keys: a scheduled tick says so once
+// as it would of a missing start time, a run asked for fails, naming the
+// file; nothing is exported, nothing waits on a FIFO.
+TEST_F(ControllerTest, ASettingsFileThatCannotBeReadIsNamedAndExportsNothing) {
+    const std::string name = folder_.file("TivanoMarcacoes.ini");
+    for (const test::SpecialFile kind : test::kSpecialFiles) {
+        for (const bool asked : {false, true}) {
+            SCOPED_TRACE(std::string(test::KindText(kind)) + (asked ? ", run now" : ", scheduled"));
+            test::MakeSpecialFile(name, kind);
+            view_.calls.clear();
+            view_.results.clear();
+            view_.details.clear();
+            {
+                const test::FifoWatchdog watchdog(name);
+                if (asked)
+                    controller_.RunNow();
+                else
+                    controller_.Tick();
+                EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+            }
+            EXPECT_EQ(view_.results,
+                      std::vector<RunResult>{asked ? RunResult::Failed : RunResult::NotStarted});
+            EXPECT_EQ(view_.details, std::vector<std::string>{"./TivanoMarcacoes.ini: " +
+                                                              std::string(test::KindText(kind)) +
+                                                              ", not a regular file"});
+            EXPECT_EQ(view_.calls[1], "outcome Erro: File access denied");
+            EXPECT_TRUE(DayFiles().empty());
+            std::filesystem::remove_all(name);
+        }
+    }
 }
 
 // The program asked to end while an export runs: the export stops, DATA

@@ -4,6 +4,7 @@
 
 #include "control/runrecord.h"
 #include "platform/ioerror.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -148,15 +149,22 @@ TEST(RunRecord, FileIsReplacedWholeAndItsFaultsAreTold) {
     EXPECT_EQ(std::get<DamagedRecord>(damaged).why, path + ": line 2 is not key=value");
     test::WriteFileBytes(path, std::string(100 * 1024, 'x'));
     EXPECT_EQ(std::get<DamagedRecord>(LoadRunRecord(path)).why,
-              path + " is too large to be a record");
+              path + " cannot be read (larger than 65536 bytes)");
 
-    // A folder in its place can be neither read nor replaced.
-    fs::remove(path);
-    fs::create_directory(path);
-    const RecordRead folder = LoadRunRecord(path);
-    ASSERT_TRUE(std::holds_alternative<DamagedRecord>(folder));
-    EXPECT_NE(std::get<DamagedRecord>(folder).why.find("cannot be read"), std::string::npos);
-    EXPECT_THROW(SaveRunRecord(record, CreateAtomicFile, path), EInOutError);
+    // What another user may put in its place can be neither read nor
+    // replaced, and is never waited on (--status would hang on a FIFO).
+    for (const test::SpecialFile kind : test::kSpecialFiles) {
+        SCOPED_TRACE(test::KindText(kind));
+        fs::remove_all(path);
+        test::MakeSpecialFile(path, kind);
+        const test::FifoWatchdog watchdog(path);
+        const RecordRead special = LoadRunRecord(path);
+        ASSERT_TRUE(std::holds_alternative<DamagedRecord>(special));
+        EXPECT_EQ(std::get<DamagedRecord>(special).why,
+                  path + " cannot be read (" + test::KindText(kind) + ", not a regular file)");
+        EXPECT_THROW(SaveRunRecord(record, CreateAtomicFile, path), EInOutError);
+        EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+    }
 }
 
 // The program never writes a record that --status cannot read back: a day

@@ -5,11 +5,13 @@
 #include "export/dayreview.h"
 #include "platform/ioerror.h"
 #include "platform/xxhash64.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace tivano {
 namespace {
@@ -112,6 +114,52 @@ TEST(DayReview, AFileOnDiskIsReadAsItWasWritten) {
     EXPECT_FALSE(ReadDayFileContent(dir.file("MARCACOES-20261215.csv"))) << "taken";
     fs::create_directory(dir.path() / "folder.csv");
     EXPECT_THROW(ReadDayFileContent(dir.file("folder.csv")), EInOutError);
+}
+
+// What another user may put at a day file's name or at the record's is
+// named and never waited on: read again under REVER, a FIFO would hold the
+// export for ever.
+TEST(DayReview, AnythingButARegularFileIsNamedWithoutAWait) {
+    struct Reader {
+        const char* what;
+        std::function<void(const std::string&)> read;
+    } readers[] = {
+        {"a day file read again", [](const std::string& path) { ReadDayFileContent(path); }},
+        {"the record", [](const std::string& path) { DayRecords records(path); }},
+    };
+    for (const Reader& reader : readers) {
+        for (const test::SpecialFile kind : test::kSpecialFiles) {
+            SCOPED_TRACE(std::string(reader.what) + ", " + test::KindText(kind));
+            test::TempDir dir;
+            const std::string path = dir.file("file");
+            test::MakeSpecialFile(path, kind);
+            const test::FifoWatchdog watchdog(path);
+            try {
+                reader.read(path);
+                ADD_FAILURE() << "read";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.Detail(), path + ": " + test::KindText(kind) + ", not a regular file");
+            }
+            EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+        }
+    }
+}
+
+// The record's own form bounds it; one far larger (a 200 MB line) is no
+// record of ours, and is refused (before it is read: test_files shows the
+// reading).
+TEST(DayRecord, ALargerFileIsRefused) {
+    test::TempDir dir;
+    const std::string path = dir.file(".TivanoMarcacoes.dias");
+    WriteFileBytes(path, "2026-12-14;8;0000000000000000;./M.csv\n");
+    fs::resize_file(path, 200 * 1024 * 1024);
+    try {
+        DayRecords records(path);
+        ADD_FAILURE() << "read";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Detail(),
+                  path + ": larger than " + std::to_string(DayRecords::kLargestFile) + " bytes");
+    }
 }
 
 TEST(DayRecord, LinesBothWays) {

@@ -10,6 +10,7 @@
 #include "support/faketds.h"
 #include "support/fixedclock.h"
 #include "support/punchdb.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 #include "support/workingfolder.h"
 
@@ -1020,6 +1021,43 @@ TEST_F(ReviewTest, ARecordThatCannotBeWrittenDoesNotStopTheExport) {
     EXPECT_EQ(ReadFileBytes(File(2)), Fresh(2));
     EXPECT_GE(attempts, 1);
     EXPECT_EQ(counts.recordProblem, "Unable to write to ./.TivanoMarcacoes.dias (I/O error 112)");
+}
+
+// What another user may put at a day file's name or at the record's (a
+// FIFO, a socket, a folder) fails the export with the file named, at once:
+// no wait on a FIFO, no temporary file left, the earlier days as they were.
+TEST_F(ReviewTest, AnythingButARegularFileFailsTheExportWithoutAWait) {
+    const std::string day2 = "./MARCACOES-20261202.csv", record = "./.TivanoMarcacoes.dias";
+    for (const std::string& name : {day2, record}) {
+        for (const test::SpecialFile kind : test::kSpecialFiles) {
+            SCOPED_TRACE(name + ", " + test::KindText(kind));
+            const std::string path = dir_.file(name);
+            fs::remove(path);
+            test::MakeSpecialFile(path, kind);
+            const FileIdentity dec1 = IdentityOf(File(1));
+            AddPunch(1, "13:05:00", 42);
+            ExportCounts counts;
+            {
+                const test::FifoWatchdog watchdog(path);
+                EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts,
+                                        DayNumber(Day(2026, 12, 3))));
+                EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+            }
+            db_->Execute("DELETE FROM marcacoes WHERE id = 900");
+            EXPECT_EQ(lasterror, "File access denied");
+            EXPECT_EQ(counts.failureDetail,
+                      name + ": " + test::KindText(kind) + ", not a regular file");
+            if (name == record) {
+                EXPECT_EQ(IdentityOf(File(1)), dec1) << "no day begun without its record";
+            }
+            for (const std::string& left : test::SortedNames(dir_.path()))
+                EXPECT_FALSE(left.ends_with(".tmp")) << left;
+            fs::remove_all(path);
+            if (name == record)
+                continue;
+            ASSERT_TRUE(ExportDays(Day(2026, 12, 2), Day(2026, 12, 2))) << lasterror;
+        }
+    }
 }
 
 // The record is written at its export's end, however it ends, and during a

@@ -2,6 +2,7 @@
 #include "platform/lefttemporaries.h"
 
 #include "platform/ioerror.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -276,9 +277,10 @@ TEST_F(ReplacedFile, OnlyThisUsersOrRootsLinksAreFollowed) {
     EXPECT_EQ(ReadFileBytes(precious), "new");
 }
 
-// Owner, group and permissions carry over as far as this user may give
-// them: root gives any; another user its own uid and its groups.
-TEST_F(ReplacedFile, OwnerGroupAndPermissionsCarryOver) {
+// Owner and group carry over as far as this user may give them: root gives
+// any; another user its own uid and its groups. The permissions carry over
+// from this user's own file only (the table below).
+TEST_F(ReplacedFile, OwnerAndGroupCarryOver) {
     uid_t owner = ::geteuid();
     gid_t group = ::getegid();
     if (::geteuid() == 0) {
@@ -301,11 +303,12 @@ TEST_F(ReplacedFile, OwnerGroupAndPermissionsCarryOver) {
     EXPECT_EQ(ReadFileBytes(target_), "new");
     EXPECT_EQ(after.st_uid, owner);
     EXPECT_EQ(after.st_gid, group);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_mode & 07777, owner == ::geteuid() ? 0640u : 0644u);
 }
 
 // A user who is not root gives its own uid, and the group only when it is
-// one of that user's groups; the permissions always.
+// one of that user's groups; the permissions of another user's file never
+// (creating the file anew's instead).
 TEST_F(ReplacedFile, AUserGivesWhatItMay) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting as another user needs root (the test above covers this user)";
@@ -333,10 +336,10 @@ TEST_F(ReplacedFile, AUserGivesWhatItMay) {
     const struct stat own = Stat(ownGroup), other = Stat(otherGroup);
     EXPECT_EQ(own.st_uid, 65534u);
     EXPECT_EQ(own.st_gid, 1u);
-    EXPECT_EQ(own.st_mode & 07777, 0640u);
+    EXPECT_EQ(own.st_mode & 07777, 0644u);
     EXPECT_EQ(other.st_uid, 65534u);
     EXPECT_EQ(other.st_gid, 65534u);
-    EXPECT_EQ(other.st_mode & 07777, 0604u);
+    EXPECT_EQ(other.st_mode & 07777, 0644u);
     EXPECT_EQ(ReadFileBytes(ownGroup), "new");
     EXPECT_EQ(ReadFileBytes(otherGroup), "new");
 }
@@ -351,6 +354,68 @@ TEST_F(ReplacedFile, HardLinkIsReplacedByANewFile) {
     EXPECT_EQ(ReadFileBytes(other), "earlier");
     EXPECT_EQ(Stat(target_).st_nlink, 1u);
     EXPECT_EQ(Stat(other).st_nlink, 1u);
+}
+
+// The permissions a replaced file ends with: an earlier file's only when it
+// is this user's own, without set-id bits and without a write permission for
+// the group or others that the umask would not give; another user's
+// (who may have made it 0666 in a shared folder) give none of theirs.
+TEST_F(ReplacedFile, PermissionsComeOnlyFromThisUsersOwnFile) {
+    const uid_t us = ::geteuid();
+    const struct Case {
+        const char* what;
+        bool ours;
+        mode_t earlier;
+        mode_t umask;
+        mode_t after;
+    } cases[] = {
+        {"ours, private to the group", true, 0640, 022, 0640},
+        {"ours, owner only", true, 0600, 022, 0600},
+        {"ours, group-writable under a umask that allows it", true, 0664, 002, 0664},
+        {"ours, group-writable under a umask that does not", true, 0664, 022, 0644},
+        {"ours, everything and set-id", true, 06777, 022, 0755},
+        {"ours, everything and set-id, umask 002", true, 06777, 002, 0775},
+        {"another user's, writable by all", false, 0666, 022, 0644},
+        {"another user's, everything and set-id", false, 06777, 022, 0644},
+        {"another user's, everything, umask 077", false, 06777, 077, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.ours && us != 0)
+            continue; // only root can make a file that another user owns
+        WriteFileBytes(target_, "earlier");
+        ASSERT_EQ(::chown(target_.c_str(), c.ours ? us : 65534, c.ours ? ::getegid() : 65534), 0);
+        ASSERT_EQ(::chmod(target_.c_str(), c.earlier), 0);
+        ASSERT_EQ(PermissionBits(target_), c.earlier);
+        {
+            ScopedUmask umask(c.umask);
+            Replace(target_);
+        }
+        EXPECT_EQ(ReadFileBytes(target_), "new");
+        EXPECT_EQ(PermissionBits(target_), c.after);
+        EXPECT_EQ(Stat(target_).st_uid, c.ours ? us : 65534);
+    }
+}
+
+// Anything but a regular file at the target's name is no file of ours: it
+// is neither replaced nor waited on, and no temporary file is left.
+TEST_F(ReplacedFile, AnythingButARegularFileIsLeftAndNamed) {
+    for (const test::SpecialFile kind : test::kSpecialFiles) {
+        SCOPED_TRACE(test::KindText(kind));
+        const std::string path = dir_.file("special.csv");
+        test::MakeSpecialFile(path, kind);
+        const test::FifoWatchdog watchdog(path);
+        try {
+            Replace(path);
+            ADD_FAILURE() << "replaced";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Detail(), path + ": " + test::KindText(kind) + ", not a regular file");
+        }
+        EXPECT_FALSE(watchdog.Released());
+        EXPECT_EQ(SortedNames(dir_.path()),
+                  (std::vector<std::string>{"M-20261201.csv", "special.csv"}));
+        fs::remove(path);
+    }
 }
 
 // A pid that no process has: a child's that has ended and been reaped.
@@ -494,11 +559,12 @@ TEST(AtomicFile, FailedWriteRemovesTheTemporaryFile) {
 
 TEST(AtomicFile, FailedCommitRemovesTheTemporaryFile) {
     TempDir dir;
-    // A folder in the target's place: the rename cannot replace it.
+    // A folder put in the target's place while the file is written: the
+    // rename cannot replace it.
     const std::string target = dir.file("occupied");
+    auto sink = CreateAtomicFile(target);
     fs::create_directory(target);
     WriteFileBytes(dir.file("occupied/inside"), "");
-    auto sink = CreateAtomicFile(target);
     sink->write("x");
     EXPECT_THROW(sink->commit(), EInOutError);
     EXPECT_EQ(SortedNames(dir.path()), std::vector<std::string>{"occupied"});

@@ -1,11 +1,14 @@
 #include "platform/inifile.h"
 
 #include "platform/ioerror.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace tivano {
@@ -108,11 +111,54 @@ TEST(IniFileRead, AnyLineEnding) {
     }
 }
 
-TEST(IniFileRead, MissingOrUnreadableFileGivesTheDefault) {
+TEST(IniFileRead, MissingFileGivesTheDefault) {
     TempDir dir;
     EXPECT_EQ(IniFile(dir.file("none.ini")).ReadString("OPCOES", "DATA", "d"), "d");
-    EXPECT_EQ(IniFile(dir.path().string()).ReadString("OPCOES", "DATA", "d"), "d");
     EXPECT_FALSE(fs::exists(dir.file("none.ini")));
+}
+
+// A settings file that is there and cannot be read is no file without keys:
+// read as one, its DATA would send an export back to the earliest punch. It
+// is named, never waited on, and never written over.
+TEST(IniFileUnreadable, IsNamedAndNeitherReadNorWritten) {
+    TempDir dir;
+    const std::string name = dir.file("settings.ini");
+    const struct Case {
+        std::string what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a FIFO", [&] { test::MakeSpecialFile(name, test::SpecialFile::Fifo); },
+         "a FIFO, not a regular file"},
+        {"a socket", [&] { test::MakeSpecialFile(name, test::SpecialFile::Socket); },
+         "a socket, not a regular file"},
+        {"a folder", [&] { test::MakeSpecialFile(name, test::SpecialFile::Folder); },
+         "a folder, not a regular file"},
+        {"larger than any settings file",
+         [&] { WriteFileBytes(name, "[OPCOES]\r\n" + std::string(IniFile::kLargestFile, ';')); },
+         "larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const test::FifoWatchdog watchdog(name);
+        try {
+            IniFile(name).ReadString("OPCOES", "DATA", "d");
+            ADD_FAILURE() << "read";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Detail(), name + ": " + c.reason);
+        }
+        try {
+            IniFile(name).WriteString("OPCOES", "DATA", "14/12/2026");
+            ADD_FAILURE() << "written";
+        } catch (const EUnableToWrite& e) {
+            EXPECT_EQ(e.what(), "Unable to write to " + name);
+            EXPECT_EQ(e.reason(), name + ": " + c.reason);
+        }
+        EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+        EXPECT_EQ(test::SortedNames(dir.path()), std::vector<std::string>{"settings.ini"});
+        fs::remove_all(name);
+    }
 }
 
 TEST(IniFileRead, ValuesAreCutAt2047Characters) {
@@ -305,7 +351,7 @@ TEST(IniFileDamaged, ReadsWhatMakesSenseAndKeepsTheRest) {
     std::string junk;
     for (int i = 0; i < 4096; ++i)
         junk += static_cast<char>((i * 7919) % 256);
-    const std::string huge(4 * 1024 * 1024, 'x');
+    const std::string huge(IniFile::kLargestFile - 1024, 'x');
     struct Case {
         const char* what;
         std::string before; // ahead of the settings
@@ -420,6 +466,41 @@ TEST(IniFileWrite, MissingFolderFails) {
 
 namespace tivano {
 namespace {
+
+// The day files' rule: a link made by this user or root is followed, to read
+// and to write; another user's link is refused, and the file behind it kept.
+TEST(IniFileLink, AnotherUsersLinkIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link that another user owns";
+    test::TempDir dir, elsewhere;
+    const std::string real = elsewhere.file("settings.ini");
+    const std::string link = dir.file("settings.ini");
+    const std::string original = "[OPCOES]\r\nDATA=13/12/2026\r\n";
+    test::WriteFileBytes(real, original);
+    fs::create_symlink(real, link);
+
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    const std::string refused = link + ": a symbolic link made by another user";
+    try {
+        IniFile(link).ReadString("OPCOES", "DATA", "");
+        ADD_FAILURE() << "read through the link";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Detail(), refused);
+    }
+    try {
+        IniFile(link).WriteString("OPCOES", "DATA", "14/12/2026");
+        ADD_FAILURE() << "written through the link";
+    } catch (const EUnableToWrite& e) {
+        EXPECT_EQ(e.reason(), refused);
+    }
+    EXPECT_EQ(test::ReadFileBytes(real), original);
+
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+    EXPECT_EQ(IniFile(link).ReadString("OPCOES", "DATA", ""), "13/12/2026");
+    IniFile(link).WriteString("OPCOES", "DATA", "14/12/2026");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(test::ReadFileBytes(real), "[OPCOES]\r\nDATA=14/12/2026\r\n");
+}
 
 TEST(IniFileWrite, LinkedFileIsWrittenWhereItLivesAndTheLinkStays) {
     test::TempDir dir;

@@ -1,6 +1,7 @@
 #include "platform/odbc.h"
 #include "platform/udl.h"
 
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -275,12 +276,20 @@ TEST(DataLinkFile, UnreadableFileIsNamedWithTheReason) {
         EXPECT_EQ(std::string(e.what()),
                   "Cannot read the connection file " + missing + ": No such file or directory");
     }
-    try {
-        ConnectionStringFromFile(dir.path().string());
-        ADD_FAILURE() << "a folder was read";
-    } catch (const EConnectionFileError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot read the connection file " + dir.path().string() + ": Is a directory");
+    // What another user may put at its name is named, and never waited on.
+    for (const test::SpecialFile kind : test::kSpecialFiles) {
+        SCOPED_TRACE(test::KindText(kind));
+        test::MakeSpecialFile(missing, kind);
+        const test::FifoWatchdog watchdog(missing);
+        try {
+            ConnectionStringFromFile(missing);
+            ADD_FAILURE() << "read";
+        } catch (const EConnectionFileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot read the connection file " + missing + ": " +
+                                                 test::KindText(kind) + ", not a regular file");
+        }
+        EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+        std::filesystem::remove_all(missing);
     }
 }
 
