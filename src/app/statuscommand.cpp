@@ -56,8 +56,10 @@ int PrintStatus() {
     facts.now = Now();
     facts.nowEpoch = std::time(nullptr);
     facts.formats = Regional();
-    if (const auto* record = std::get_if<RunRecord>(&facts.record))
+    if (const auto* record = std::get_if<RunRecord>(&facts.record)) {
         facts.formats = FormatsOfRun(*record, facts.formats);
+        facts.formatsOfARun = !record->shortDateFormat.empty();
+    }
     const StatusReport report = CheckStatus(facts);
     std::printf("%s\n", report.line.c_str());
     std::fflush(stdout);

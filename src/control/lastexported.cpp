@@ -4,6 +4,7 @@
 #include "platform/dateformat.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tivano {
 
@@ -85,6 +86,32 @@ LastExported ReadLastExported(const std::string& text, const std::string& record
         return *asCurrent;
     return LastExportedError{
         UnsettledMessage(text, asRecorded, asCurrent, recorded->format, current)};
+}
+
+LastExportedInAnyFormat ReadLastExportedInAnyFormat(const std::string& text,
+                                                    const FormatSettings& base) {
+    const auto separator = std::find_if(text.begin(), text.end(), [](char c) {
+        return !std::isdigit(static_cast<unsigned char>(c)) && c != ' ';
+    });
+    std::vector<int> days;
+    std::vector<std::string> readings;
+    for (const char* order : {"dd/mm/yyyy", "mm/dd/yyyy", "yyyy/mm/dd"}) {
+        if (separator == text.end())
+            break;
+        FormatSettings fs = base;
+        fs.shortDateFormat = order;
+        fs.dateSeparator = *separator;
+        const std::optional<int> day = DayOf(text, fs);
+        if (!day || std::find(days.begin(), days.end(), *day) != days.end())
+            continue;
+        days.push_back(*day);
+        readings.push_back(IsoDate(*day) + " (" + ShortDatePattern(fs) + ")");
+    }
+    if (days.empty())
+        return LastExportedError{BadLastExportedMessage(text)};
+    if (days.size() == 1)
+        return days.front();
+    return UnconfirmedLastExported{std::move(readings)};
 }
 
 std::string BadLastExportedMessage(const std::string& lastExported) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tivano {
 
@@ -47,6 +48,20 @@ using LastExported = std::variant<int, LastExportedError>;
 // refused when they read different days or neither reads it.
 LastExported ReadLastExported(const std::string& text, const std::string& record,
                               const FormatSettings& current = Regional());
+
+// DATA read where the format of the program's runs is not known: without
+// DATAREGISTO, and before any run has recorded its formats (a settings file
+// brought from the Windows program, before its first run here). The day,
+// when every order of day, month and year that reads the text (with the
+// date separator it is written with) reads the same day; the readings
+// ("2026-12-05 (dd/mm/yyyy)") when they differ; an error when none reads
+// it. Whatever locale the reader has.
+struct UnconfirmedLastExported {
+    std::vector<std::string> readings;
+};
+using LastExportedInAnyFormat = std::variant<int, LastExportedError, UnconfirmedLastExported>;
+LastExportedInAnyFormat ReadLastExportedInAnyFormat(const std::string& text,
+                                                    const FormatSettings& base = Regional());
 
 // DATA that is not a date in the current format.
 std::string BadLastExportedMessage(const std::string& lastExported);

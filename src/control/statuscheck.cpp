@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 #include <vector>
 
 namespace tivano {
@@ -119,13 +120,44 @@ void JudgeRecord(const RecordRead& read, std::vector<Finding>& findings) {
     }
 }
 
+std::string UnconfirmedDataText(const std::string& text, const UnconfirmedLastExported& data) {
+    std::string readings;
+    for (const std::string& reading : data.readings)
+        readings += (readings.empty() ? "" : " ou ") + reading;
+    return "DATA " + text + " ainda não confirmada por uma exportação: é " + readings +
+           ", conforme o formato regional do programa; confirma-a a próxima exportação " +
+           "completa (a agendada, --run-now ou \"Processar já\"), que escreve DATAREGISTO";
+}
+
+// DATA's day as the runs read it, or why it is none. The reader's own
+// formats never decide it: a monitor's locale is not the program's.
+std::variant<int, Finding> ReadData(const StatusFacts& facts) {
+    std::optional<FormatSettings> known;
+    if (facts.formatsOfARun)
+        known = facts.formats;
+    else if (const auto record = ParseDataRecord(facts.dataRecord, facts.formats))
+        known = record->format; // the format the program last wrote DATA in
+    if (known) {
+        const LastExported data = ReadLastExported(facts.data, facts.dataRecord, *known);
+        if (const auto* error = std::get_if<LastExportedError>(&data))
+            return Finding{StatusLevel::Critical, error->message};
+        return std::get<int>(data);
+    }
+    const LastExportedInAnyFormat data = ReadLastExportedInAnyFormat(facts.data, facts.formats);
+    if (const auto* error = std::get_if<LastExportedError>(&data))
+        return Finding{StatusLevel::Critical, error->message};
+    if (const auto* unconfirmed = std::get_if<UnconfirmedLastExported>(&data))
+        return Finding{StatusLevel::Unknown, UnconfirmedDataText(facts.data, *unconfirmed)};
+    return std::get<int>(data);
+}
+
 // The findings of DATA; its day when it is one.
 std::optional<int> JudgeData(const StatusFacts& facts, std::vector<Finding>& findings) {
     if (facts.data.empty())
         return std::nullopt; // the next run derives it from the earliest punch
-    const LastExported data = ReadLastExported(facts.data, facts.dataRecord, facts.formats);
-    if (const auto* error = std::get_if<LastExportedError>(&data)) {
-        findings.push_back({StatusLevel::Critical, error->message});
+    const std::variant<int, Finding> data = ReadData(facts);
+    if (const auto* finding = std::get_if<Finding>(&data)) {
+        findings.push_back(*finding);
         return std::nullopt;
     }
     const int day = std::get<int>(data);

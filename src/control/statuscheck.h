@@ -33,6 +33,9 @@ struct StatusFacts {
     std::int64_t nowEpoch = 0;
     // For DATA and INICIO: the formats of the run that wrote the record.
     FormatSettings formats;
+    // Whether `formats` are a run's, from its record; else they are the
+    // reader's own, which tell nothing of how the runs read DATA.
+    bool formatsOfARun = false;
 };
 
 struct StatusReport {
@@ -43,8 +46,11 @@ struct StatusReport {
     std::string line;
 };
 
-// CRITICAL: the last run failed; DATA is not a date (read as the runs read
-// it, through DATAREGISTO); or DATA is behind the
+// DATA is read as the runs read it: through DATAREGISTO, in the formats of
+// the last run; where neither tells the format, in every order of day,
+// month and year, and a DATA that reads as two days is UNKNOWN until a run
+// confirms it.
+// CRITICAL: the last run failed; DATA is not a date; or DATA is behind the
 // day the schedule should have exported by now (yesterday, from the start
 // minute plus the grace on; the day before until then; without a valid
 // INICIO, the day before yesterday at all times). UNKNOWN, unless critical:

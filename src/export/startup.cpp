@@ -9,8 +9,10 @@
 #include "platform/udl.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tivano {
@@ -26,10 +28,32 @@ std::optional<std::string> WhyFolderTakesNoFile(const std::string& folder) {
            ErrnoText(err) + "): the export will fail there until it does";
 }
 
+// A working folder that other users may read: any of their programs can
+// hold its lock (every start here then ends as "in use"), and read what it
+// holds; one they may write: they can replace its files.
+std::optional<std::string> OpenWorkingFolderWarning() {
+    struct stat info {};
+    if (::stat(".", &info) != 0 || (info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) == 0)
+        return std::nullopt;
+    std::error_code ignored;
+    std::string folder = std::filesystem::current_path(ignored).string();
+    if (folder.empty())
+        folder = ".";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "Warning: the working folder " + folder +
+           " may be read or written by users other than its owner (permissions " + mode +
+           "): another user's program could hold it and keep this one from starting; make it "
+           "private: chmod 700 " +
+           folder;
+}
+
 } // namespace
 
 std::vector<std::string> ReportOnWorkingFolder(const std::vector<std::string>& ownFiles) {
     std::vector<std::string> notices;
+    if (auto warning = OpenWorkingFolderWarning())
+        notices.push_back(std::move(*warning));
     if (const auto warning = ReadablePasswordWarning(kConnectionFileName))
         notices.push_back(*warning);
     const IniFile settings(kSettingsFileName);
@@ -59,7 +83,8 @@ std::vector<std::string> ReportOnWorkingFolder(const std::vector<std::string>& o
 
 std::string FolderInUseMessage(const std::string& folder) {
     return "Já há um TivanoMarcacoes a trabalhar nesta pasta:\n" + folder +
-           "\n\nEste termina sem exportar.";
+           "\n\nPode ser o programa de outro utilizador, se outros podem ler a pasta; "
+           "torne-a privada com chmod 700.\n\nEste termina sem exportar.";
 }
 
 std::string FolderNotHeldMessage(const std::string& folder, const std::string& reason) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <variant>
+#include <vector>
 
 namespace tivano {
 namespace {
@@ -46,6 +48,7 @@ protected:
         facts.now = now;
         facts.nowEpoch = kRecordEpoch + 3600;
         facts.formats = pt_;
+        facts.formatsOfARun = std::holds_alternative<RunRecord>(facts.record);
         return facts;
     }
 
@@ -147,8 +150,8 @@ TEST_F(StatusCheck, LevelsOverRecordDataStartTimeAndNow) {
         // No record, or one that cannot be read; a failure still outweighs them.
         {"no record", NoRecord{}, "15/12/2026", "07:30", At(2026, 12, 16, 9, 0),
          StatusLevel::Unknown, "punches=U age=U"},
-        {"no record, DATA behind", NoRecord{}, "10/12/2026", "07:30", At(2026, 12, 16, 9, 0),
-         StatusLevel::Critical, "DATA atrasada: 5 dias por exportar; nenhuma exportação"},
+        {"no record, DATA behind", NoRecord{}, "13/12/2026", "07:30", At(2026, 12, 16, 9, 0),
+         StatusLevel::Critical, "DATA atrasada: 2 dias por exportar; nenhuma exportação"},
         {"damaged record", damaged, "15/12/2026", "07:30", At(2026, 12, 16, 9, 0),
          StatusLevel::Unknown,
          "o registo da última exportação não se lê: ./.TivanoMarcacoes.estado: line 2 is not "
@@ -260,6 +263,91 @@ TEST_F(StatusCheck, TheLineIsPrintableBoundedAndEndsWithItsPerformanceData) {
         EXPECT_EQ(FirstControlCharacter(line), std::nullopt) << line;
         EXPECT_NE(line.find(c.says), std::string::npos) << line;
         EXPECT_EQ(line.find(c.saysNot), std::string::npos) << line;
+    }
+}
+
+// A settings file brought from the Windows program, before the first run
+// here: no DATAREGISTO, no run that recorded its formats (none, or one of an
+// earlier version). A monitor's locale says nothing of the program's: a DATA
+// that reads as two days in two regional formats is not yet known, and the
+// line is the same whatever locale the monitor runs in.
+TEST_F(StatusCheck, DataBeforeTheFirstRunIsNeverReadInTheMonitorsLocale) {
+    const std::string unconfirmed = "ainda não confirmada por uma exportação";
+    struct Case {
+        const char* name;
+        RecordRead record;
+        std::string data;
+        std::string dataRecord;
+        StatusLevel level;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"day first only", kCompleted, "15/12/2026", "", StatusLevel::Ok, {"DATA 2026-12-15 |"}},
+        {"month first only", kCompleted, "12/15/2026", "", StatusLevel::Ok, {"DATA 2026-12-15 |"}},
+        {"year first only", kCompleted, "2026-12-15", "", StatusLevel::Ok, {"DATA 2026-12-15 |"}},
+        {"every reading the same day",
+         kCompleted,
+         "10.10.2026",
+         "",
+         StatusLevel::Critical,
+         {"DATA atrasada: 66 dias", "DATA 2026-10-10 |"}},
+        {"5 December or 12 May",
+         kCompleted,
+         "05/12/2026",
+         "",
+         StatusLevel::Unknown,
+         {"DATA 05/12/2026 " + unconfirmed +
+              ": é 2026-12-05 (dd/mm/yyyy) ou 2026-05-12 (mm/dd/yyyy), conforme o formato "
+              "regional do programa; confirma-a a próxima exportação completa",
+          "DATAREGISTO", "| days_behind=U punches=812"}},
+        {"two-digit year: three readings",
+         kCompleted,
+         "12/05/26",
+         "",
+         StatusLevel::Unknown,
+         {"é 2026-05-12 (dd/mm/yyyy) ou 2026-12-05 (mm/dd/yyyy) ou 2012-05-26 (yyyy/mm/dd)"}},
+        {"no run at all",
+         NoRecord{},
+         "05/12/2026",
+         "",
+         StatusLevel::Unknown,
+         {"nenhuma exportação registada nesta pasta", unconfirmed}},
+        {"not a date in any order",
+         kCompleted,
+         "31/02/2026",
+         "",
+         StatusLevel::Critical,
+         {"'31/02/2026' is not a valid date"}},
+        {"the format DATAREGISTO names",
+         kCompleted,
+         "05/12/2026",
+         "2026-12-05 / dd/mm/yyyy",
+         StatusLevel::Critical,
+         {"DATA atrasada: 10 dias", "DATA 2026-12-05 |"}},
+        {"a hand edit, read in the format DATAREGISTO names",
+         kCompleted,
+         "12/11/2026",
+         "2026-12-05 / dd/mm/yyyy",
+         StatusLevel::Critical,
+         {"DATA 2026-11-12 |"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string first;
+        for (const char* locale : {"C", "pt_PT.UTF-8", "en_US.UTF-8"}) {
+            SCOPED_TRACE(locale);
+            StatusFacts facts = Facts(c.record, c.data, "07:30", At(2026, 12, 16, 9, 0));
+            facts.dataRecord = c.dataRecord;
+            facts.formats = test::LocaleFormats(locale);
+            facts.formatsOfARun = false; // a record without formats, or none
+            const StatusReport report = CheckStatus(facts);
+            EXPECT_EQ(report.level, c.level) << report.line;
+            for (const std::string& part : c.says)
+                EXPECT_NE(report.line.find(part), std::string::npos) << report.line;
+            if (first.empty())
+                first = report.line;
+            EXPECT_EQ(report.line, first);
+        }
     }
 }
 
