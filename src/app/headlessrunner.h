@@ -46,6 +46,7 @@ private:
     bool ShowWindow() override { return false; }
     void RunCatchUp() override;
     void RunDay(TDateTime day) override;
+    void StopRun() override { controller_.Stop(); }
 
     void ShowOutcome(const RunReport& report) override;
     void HideOutcome() override {}

@@ -63,6 +63,7 @@ public:
     void RunDay(TDateTime day) override {
         ui::Guarded([this, day] { window_.Controller().RunDay(day); });
     }
+    void StopRun() override { window_.Controller().Stop(); }
 
 private:
     Tmain& window_;

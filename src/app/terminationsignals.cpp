@@ -55,4 +55,8 @@ void AnswerTerminationSignals(QObject* context, std::function<void()> answer) {
     });
 }
 
+int TerminationSignalDescriptor() {
+    return signalPipe[0];
+}
+
 } // namespace tivano::app

@@ -19,4 +19,11 @@ void CatchTerminationSignals();
 // loop run inside a handler, as an export runs one). Once per process.
 void AnswerTerminationSignals(QObject* context, std::function<void()> answer);
 
+// For a wait outside the event loop (a later start waiting for the running
+// program's answer): a descriptor that can be read once a termination
+// signal has come, a signal that came before included; -1 before
+// CatchTerminationSignals. Only such a wait reads it: the program that
+// answers the signals does not use it.
+int TerminationSignalDescriptor();
+
 } // namespace tivano::app

@@ -6,6 +6,7 @@
 #include "app/headlessrunner.h"
 #include "app/inflight.h"
 #include "app/programstart.h"
+#include "app/terminationsignals.h"
 #include "control/journal.h"
 #include "export/settings.h"
 #include "export/startup.h"
@@ -27,14 +28,32 @@ std::string WorkingFolder() {
     return std::filesystem::current_path(ignored).string();
 }
 
+// What became of the run asked for, when this start was stopped before its
+// outcome came.
+std::string StoppedText(HandOverAnswer::RunLeft left) {
+    switch (left) {
+    case HandOverAnswer::RunLeft::AskedToStop:
+        return " foi avisado para interromper a exportação pedida; este foi interrompido e "
+               "termina sem o resultado.";
+    case HandOverAnswer::RunLeft::GoesOn:
+        return " não sabe interromper a exportação pedida (versão anterior): ela continua, e "
+               "este foi interrompido.";
+    case HandOverAnswer::RunLeft::NotTaken:
+        break;
+    }
+    return " não recebeu o pedido de exportação: este foi interrompido antes.";
+}
+
 // A run at once while another program works in the folder: that program
 // runs it, and this one ends as the run would have ended it.
 int HandOverRun(const Options& options) {
     const HandOverRequest request{
         options.day ? HandOverRequest::Kind::Day : HandOverRequest::Kind::RunNow, options.day};
     const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
+    // A termination signal ends the wait, and asks for the run's stop.
     const HandOverAnswer answer =
-        socket ? HandOver(*socket, request, kRunRequestTimeoutMs) : HandOverAnswer{};
+        socket ? HandOver(*socket, request, kRunRequestTimeoutMs, TerminationSignalDescriptor())
+               : HandOverAnswer{};
     const std::string running =
         "O TivanoMarcacoes que trabalha nesta pasta (" + WorkingFolder() + ")";
     switch (answer.kind) {
@@ -50,6 +69,9 @@ int HandOverRun(const Options& options) {
         WriteJournalLine(
             {RunResult::NotStarted, running + " terminou sem dar o resultado da exportação."});
         return exitstatus::kFailed;
+    case HandOverAnswer::Kind::Stopped:
+        WriteJournalLine({RunResult::Interrupted, running + StoppedText(answer.runLeft)});
+        return exitstatus::kInterrupted;
     case HandOverAnswer::Kind::NoAnswer:
     case HandOverAnswer::Kind::Shown:
         break;

@@ -2,7 +2,8 @@
 // over a local socket in a private folder: the socket's place, the request
 // lines, and the exchange with a stand-in for the running program (shown,
 // refused, busy, the run's outcome, a program that goes away, a caller of
-// another user).
+// another user, a caller that is to stop, one of an earlier version); the
+// server's limits (a silent caller, many idle ones, its socket removed).
 
 #include "app/handover.h"
 #include "platform/folderlock.h"
@@ -16,16 +17,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +55,77 @@ template <typename T> bool Pump(std::future<T>& future, std::chrono::seconds lim
     return true;
 }
 
+// Runs this thread's event loop until `condition` holds, or `limit` passes.
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// A plain connection to `path`, as any process of the user can make one;
+// -1 when it cannot be made.
+int Connect(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end has closed `fd`, looking now.
+bool ClosedByPeer(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&watched, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+// Sends `request` on a plain connection and returns all that comes back.
+std::string Exchange(const QString& path, const std::string& request) {
+    const int fd = Connect(path);
+    if (fd < 0)
+        return "(no connection)";
+    std::string answer;
+    if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char buffer[512];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+    return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// What a termination signal does for a caller: a pipe that can be read.
+class StopPipe {
+public:
+    StopPipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
+    ~StopPipe() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    StopPipe(const StopPipe&) = delete;
+    StopPipe& operator=(const StopPipe&) = delete;
+
+    int descriptor() const { return fds_[0]; }
+    void Signal() const { EXPECT_EQ(::write(fds_[1], "x", 1), 1); }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
 // The running program, as the server sees it: a run "exports" for as long
 // as `during` takes, then tells the server its outcome.
 class FakeProgram final : public HandOverTarget {
@@ -61,8 +137,10 @@ public:
     }
     void RunCatchUp() override { Run(std::nullopt); }
     void RunDay(TDateTime day) override { Run(day); }
+    void StopRun() override { ++stops; }
 
     HandOverServer* server = nullptr;
+    int stops = 0;
     bool hasWindow = true;
     bool exporting = false;
     int shown = 0;
@@ -89,9 +167,9 @@ protected:
         program_.server = &server_;
         ASSERT_TRUE(server_.Listen(path_));
     }
-    std::future<HandOverAnswer> Ask(HandOverRequest request) {
+    std::future<HandOverAnswer> Ask(HandOverRequest request, int stop = -1) {
         return std::async(std::launch::async,
-                          [this, request] { return HandOver(path_, request, 5000); });
+                          [this, request, stop] { return HandOver(path_, request, 5000, stop); });
     }
     HandOverAnswer AskAndWait(HandOverRequest request) {
         auto asked = Ask(request);
@@ -189,10 +267,20 @@ TEST(HandOverRequestLine, ReadsBackWhatItWritesAndNothingElse) {
         EXPECT_EQ(read->kind, request.kind);
         EXPECT_EQ(read->day, request.day);
     }
-    EXPECT_EQ(RequestLine({HandOverRequest::Kind::Day, day}), "TIVANO 1 day 2026-12-02");
-    for (const char* line : {"show", "TIVANO 2 show", "TIVANO 1 run-now ", "TIVANO 1 reboot",
-                             "TIVANO 1 day 2026-02-30", "TIVANO 1 day 02/12/2026",
-                             "TIVANO 1 day 1899-12-29", "TIVANO 1 day", ""}) {
+    EXPECT_EQ(RequestLine({HandOverRequest::Kind::Day, day}), "TIVANO 2 day 2026-12-02");
+    // The lines of version 1, which callers of an earlier version send.
+    EXPECT_EQ(RequestLine({HandOverRequest::Kind::Day, day, 1}), "TIVANO 1 day 2026-12-02");
+    for (const char* line : {"TIVANO 1 show", "TIVANO 1 run-now", "TIVANO 1 day 2026-12-02"}) {
+        SCOPED_TRACE(line);
+        const auto read = ReadRequestLine(line);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->version, 1);
+        EXPECT_EQ(RequestLine(*read), line);
+    }
+    for (const char* line :
+         {"show", "TIVANO 3 show", "TIVANO 12 show", "TIVANO 1 run-now ", "TIVANO 2 reboot",
+          "TIVANO 2 stop", "stop", "TIVANO 2 day 2026-02-30", "TIVANO 1 day 02/12/2026",
+          "TIVANO 2 day 1899-12-29", "TIVANO 2 day", "TIVANO 2  show", "TIVANO 1 2 show", ""}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(ReadRequestLine(line));
     }
@@ -221,20 +309,22 @@ TEST_F(HandOverTest, ARunAnswersWithItsOutcomeAndTheStatusItWouldHaveHad) {
         {failed, 1},
         {RunReport(RunResult::ExceptionReport, "Unable to write to ./TivanoMarcacoes.ini."), 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.outcome.text);
-        program_.outcome = c.outcome;
-        const HandOverAnswer answer = AskAndWait(kRunNow);
-        EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Outcome);
-        EXPECT_EQ(answer.status, c.status);
-        // The journal line as the running program writes it: its time, then
-        // the outcome with its days.
-        std::tm when{};
-        ASSERT_NE(strptime(answer.line.c_str(), "%Y-%m-%d %H:%M:%S ", &when), nullptr)
-            << answer.line;
-        EXPECT_EQ(answer.line.substr(20), JournalLine(when, c.outcome).substr(20));
-    }
-    EXPECT_EQ(program_.runs.size(), std::size(cases));
+    // A caller of an earlier version is answered as it was.
+    for (const int version : {2, 1})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.outcome.text + " version " + std::to_string(version));
+            program_.outcome = c.outcome;
+            const HandOverAnswer answer = AskAndWait({HandOverRequest::Kind::RunNow, {}, version});
+            EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Outcome);
+            EXPECT_EQ(answer.status, c.status);
+            // The journal line as the running program writes it: its time, then
+            // the outcome with its days.
+            std::tm when{};
+            ASSERT_NE(strptime(answer.line.c_str(), "%Y-%m-%d %H:%M:%S ", &when), nullptr)
+                << answer.line;
+            EXPECT_EQ(answer.line.substr(20), JournalLine(when, c.outcome).substr(20));
+        }
+    EXPECT_EQ(program_.runs.size(), 2 * std::size(cases));
 
     const TDateTime day = test::At(2026, 12, 2);
     program_.outcome = RunReport(RunResult::Completed, "Exportação concluida!");
@@ -281,9 +371,19 @@ TEST_F(HandOverTest, NoAnswerWithinTheTimeGivenAndASocketLeftBehindIsTakenOver) 
     EXPECT_GE(clock.elapsed(), 250) << "it keeps asking until its time is up";
 
     // A program that died left its socket: the next one listens there.
+    const QString left = Q(dir_.path() / "left.sock");
+    const int died = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, left.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(died, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(died, 1), 0);
+    ::close(died);
     HandOverServer next(program_);
-    EXPECT_TRUE(next.Listen(path_));
-    EXPECT_EQ(AskAndWait(kShow).kind, HandOverAnswer::Kind::Shown);
+    EXPECT_TRUE(next.Listen(left));
+    auto asked = std::async(std::launch::async, [&left] { return HandOver(left, kShow, 5000); });
+    ASSERT_TRUE(Pump(asked));
+    EXPECT_EQ(asked.get().kind, HandOverAnswer::Kind::Shown);
 }
 
 // A line that is no request of this version is answered as such.
@@ -340,6 +440,217 @@ TEST_F(HandOverTest, ACallerOfAnotherUserIsRefused) {
     EXPECT_TRUE(program_.runs.empty());
     // The same request of this user is taken.
     EXPECT_EQ(AskAndWait(kRunNow).kind, HandOverAnswer::Kind::Outcome);
+}
+
+// ---------------------------------------------------------------- a caller that is to stop
+
+// A caller that is to stop (a termination signal) while its run is in
+// progress asks the running program to stop that run, and ends within 5 s:
+// with the run's outcome when it comes in time, without it otherwise. A
+// running program of version 1 cannot be asked: the caller ends at once and
+// says that the run goes on.
+TEST_F(HandOverTest, ACallerThatIsToStopAsksForItsRunsStop) {
+    struct Case {
+        const char* name;
+        int version;
+        bool programStops; // the stand-in ends its run once asked
+        HandOverAnswer::Kind kind;
+        int status;
+        HandOverAnswer::RunLeft left;
+        int stops;
+    };
+    const Case cases[] = {
+        {"run stopped", 2, true, HandOverAnswer::Kind::Outcome, 3,
+         HandOverAnswer::RunLeft::NotTaken, 1},
+        {"outcome late", 2, false, HandOverAnswer::Kind::Stopped, 3,
+         HandOverAnswer::RunLeft::AskedToStop, 1},
+        {"version 1", 1, true, HandOverAnswer::Kind::Stopped, 3, HandOverAnswer::RunLeft::GoesOn,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_.stops = 0;
+        StopPipe stop;
+        std::future<HandOverAnswer> asked;
+        std::chrono::steady_clock::time_point signalled;
+        std::chrono::steady_clock::duration took{};
+        program_.during = [&] {
+            signalled = std::chrono::steady_clock::now();
+            stop.Signal();
+            const bool stopped = PumpUntil(
+                [&] {
+                    return (c.programStops && program_.stops > 0) ||
+                           asked.wait_for(0s) == std::future_status::ready;
+                },
+                20s);
+            EXPECT_TRUE(stopped);
+            if (c.programStops && program_.stops > 0) {
+                program_.outcome = RunReport(RunResult::Interrupted, "Exportação interrompida!");
+                return;
+            }
+            // The caller is gone; the run goes on a while, then completes.
+            took = std::chrono::steady_clock::now() - signalled;
+            program_.outcome = RunReport(RunResult::Completed, "Exportação concluida!");
+        };
+        asked = Ask({HandOverRequest::Kind::RunNow, {}, c.version}, stop.descriptor());
+        ASSERT_TRUE(Pump(asked));
+        if (took == std::chrono::steady_clock::duration{})
+            took = std::chrono::steady_clock::now() - signalled;
+        const HandOverAnswer answer = asked.get();
+        EXPECT_EQ(answer.kind, c.kind);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.kind == HandOverAnswer::Kind::Stopped)
+            EXPECT_EQ(answer.runLeft, c.left);
+        else
+            EXPECT_NE(answer.line.find(" Exportação interrompida!"), std::string::npos)
+                << answer.line;
+        EXPECT_LT(took, 5s);
+        EXPECT_EQ(program_.stops, c.stops);
+    }
+    EXPECT_EQ(program_.runs.size(), std::size(cases));
+
+    // A stop before anything was handed over ends the wait at once.
+    StopPipe stop;
+    stop.Signal();
+    const auto start = std::chrono::steady_clock::now();
+    const HandOverAnswer early =
+        HandOver(Q(dir_.path() / "nobody.sock"), kRunNow, 5000, stop.descriptor());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(early.kind, HandOverAnswer::Kind::Stopped);
+    EXPECT_EQ(early.runLeft, HandOverAnswer::RunLeft::NotTaken);
+    EXPECT_EQ(program_.runs.size(), std::size(cases));
+}
+
+// Only the caller of a run can stop it: a "stop" of another connection, as
+// a request or after one refused, stops nothing.
+TEST_F(HandOverTest, OnlyTheCallerOfARunCanStopIt) {
+    std::string asRequest;
+    std::string afterBusy;
+    program_.during = [&] {
+        auto other = std::async(std::launch::async, [this] {
+            return std::pair(Exchange(path_, "stop\n"),
+                             Exchange(path_, RequestLine(kRunNow) + "\nstop\n"));
+        });
+        ASSERT_TRUE(Pump(other));
+        std::tie(asRequest, afterBusy) = other.get();
+    };
+    const HandOverAnswer answer = AskAndWait(kRunNow);
+    EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Outcome);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(asRequest, "NOT-UNDERSTOOD\n");
+    EXPECT_EQ(afterBusy, "BUSY\n");
+    EXPECT_EQ(program_.stops, 0);
+}
+
+// A running program of an earlier version answers NOT-UNDERSTOOD to a
+// request of version 2: the caller asks again in version 1.
+TEST(HandOverFallback, ARunningProgramOfVersionOneIsAskedInItsVersion) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "old.sock").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    std::vector<std::string> requests;
+    std::thread earlier([&] {
+        for (int i = 0; i < 2; ++i) {
+            const int caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (caller < 0)
+                return;
+            std::string line;
+            char byte = 0;
+            while (::read(caller, &byte, 1) == 1 && byte != '\n')
+                line += byte;
+            requests.push_back(line);
+            const std::string answer =
+                line == "TIVANO 1 run-now"
+                    ? "ACCEPTED\nOUTCOME 0 2026-12-18 08:00:00 Exportação concluida!\n"
+                    : "NOT-UNDERSTOOD\n";
+            [[maybe_unused]] const ssize_t written = ::write(caller, answer.data(), answer.size());
+            ::close(caller);
+        }
+    });
+    const HandOverAnswer answer = HandOver(Q(path), kRunNow, 5000);
+    earlier.join();
+    ::close(listener);
+    EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Outcome);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.line, "2026-12-18 08:00:00 Exportação concluida!");
+    EXPECT_EQ(requests, (std::vector<std::string>{"TIVANO 2 run-now", "TIVANO 1 run-now"}));
+}
+
+// ---------------------------------------------------------------- the server's limits
+
+// A caller that says nothing is dropped once its time to send the request
+// is up.
+TEST_F(HandOverTest, ASilentCallerIsDropped) {
+    auto silent = std::async(std::launch::async, [this] {
+        const int fd = Connect(path_);
+        const auto start = std::chrono::steady_clock::now();
+        char byte = 0;
+        const ssize_t got = fd < 0 ? -2 : ::read(fd, &byte, 1);
+        ::close(fd);
+        return std::pair(got, std::chrono::steady_clock::now() - start);
+    });
+    ASSERT_TRUE(Pump(silent));
+    const auto [got, took] = silent.get();
+    EXPECT_EQ(got, 0) << "closed without a word";
+    EXPECT_GE(took, std::chrono::milliseconds(kRequestTimeoutMs) - 100ms);
+    EXPECT_LT(took, std::chrono::milliseconds(kRequestTimeoutMs) + 10s);
+}
+
+// Idle connections beyond the few the server keeps drop the oldest ones:
+// they cannot take the program's descriptors, nor keep a caller out.
+TEST_F(HandOverTest, IdleCallersBeyondTheFewKeptAreDroppedOldestFirst) {
+    constexpr int kIdle = 100;
+    const int before = OpenDescriptors();
+    // Connected from another thread: this one runs the server.
+    auto connecting = std::async(std::launch::async, [this] {
+        std::vector<int> fds;
+        for (int i = 0; i < kIdle; ++i)
+            fds.push_back(Connect(path_));
+        return fds;
+    });
+    ASSERT_TRUE(Pump(connecting));
+    const std::vector<int> idle = connecting.get();
+    ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    auto closed = [&] { return std::count_if(idle.begin(), idle.end(), ClosedByPeer); };
+    ASSERT_TRUE(PumpUntil([&] { return closed() >= kIdle - kMostSilentCallers; }));
+    // The server's own side of the connections left: a few.
+    EXPECT_LE(OpenDescriptors() - before - kIdle, kMostSilentCallers + 2);
+    // Oldest first: none dropped while an older one stays.
+    const auto firstOpen = std::find_if_not(idle.begin(), idle.end(), ClosedByPeer);
+    EXPECT_TRUE(std::all_of(firstOpen, idle.end(), [](int fd) { return !ClosedByPeer(fd); }));
+
+    // A caller now is answered, while the idle ones still hold their places.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(AskAndWait(kShow).kind, HandOverAnswer::Kind::Shown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(kRequestTimeoutMs));
+    for (const int fd : idle)
+        ::close(fd);
+}
+
+// Its socket removed, or replaced by anything else, the server listens at
+// its path again and says so once.
+TEST_F(HandOverTest, TheSocketIsListenedOnAgainOnceItGoes) {
+    const std::string path = path_.toStdString();
+    for (const char* how : {"removed", "replaced by a file", "removed again"}) {
+        SCOPED_TRACE(how);
+        ::testing::internal::CaptureStderr();
+        fs::remove(path);
+        if (std::string(how) == "replaced by a file")
+            test::WriteFileBytes(path, "");
+        const HandOverAnswer answer = AskAndWait(kShow);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Shown);
+        EXPECT_EQ(said, "TivanoMarcacoes: the socket for later starts went away (removed); "
+                        "listening on " +
+                            path + " again\n");
+    }
+    EXPECT_EQ(program_.shown, 3);
 }
 
 } // namespace
