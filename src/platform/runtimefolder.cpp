@@ -54,6 +54,15 @@ bool IsPrivateFolder(const std::string& folder) {
 }
 
 std::optional<std::string> PrivateRuntimeFolder(std::string* why) {
+    return PrivateRuntimeFolder(kServiceRuntimeFolder, why);
+}
+
+std::optional<std::string> PrivateRuntimeFolder(const std::string& serviceFolder,
+                                                std::string* why) {
+    // Missing, or another user's, for every program but the service's user's:
+    // not a reason worth telling.
+    if (IsPrivateFolder(serviceFolder))
+        return serviceFolder;
     std::string reasons;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         if (Usable(runtime, reasons))

@@ -221,6 +221,80 @@ TEST(RuntimeFolder, TheEnvironmentsWhenPrivateElseOneOfTheUsersOwn) {
     }
 }
 
+// The system service (its runtime folder made by systemd, no
+// XDG_RUNTIME_DIR, a /tmp of its own) and an administrator's run as its user
+// (no runtime folder named, or a login's own) must find the same folder, or
+// the hand-over's socket and the lock's file are where the other cannot see
+// them. Only a folder of this user's closed to others, and never a link,
+// takes the service's place.
+TEST(RuntimeFolder, TheServicesFolderFirstForItsUserWhateverTheEnvironment) {
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755)); // nobody goes through it
+    const fs::path service = dir.path() / "run-tivano";
+    const fs::path login = dir.path() / "login";
+    const fs::path serviceTmp = dir.path() / "service-tmp";
+    const fs::path adminTmp = dir.path() / "admin-tmp";
+    for (const fs::path& folder : {login, serviceTmp, adminTmp})
+        fs::create_directory(folder);
+    chmod(login.c_str(), 0700);
+    const std::string own = "tivano-marcacoes-" + std::to_string(::geteuid());
+    enum class Service { Private, Missing, Open, Link, OthersWhenRoot };
+    struct Case {
+        const char* name;
+        Service service;
+        const char* runtime;
+        const fs::path& temporary;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"the service as its unit starts it", Service::Private, nullptr, serviceTmp, service},
+        {"the administrator's sudo run", Service::Private, nullptr, adminTmp, service},
+        {"a login of the service's user", Service::Private, login.c_str(), adminTmp, service},
+        {"a desktop user, no service folder", Service::Missing, login.c_str(), adminTmp, login},
+        {"a desktop user, without a runtime folder", Service::Missing, nullptr, adminTmp,
+         adminTmp / own},
+        {"the service's folder open to others", Service::Open, login.c_str(), adminTmp, login},
+        {"a link at the service's folder", Service::Link, nullptr, adminTmp, adminTmp / own},
+        {"another user's service folder", Service::OthersWhenRoot, login.c_str(), adminTmp, login},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(service);
+        fs::remove_all(dir.path() / "behind");
+        switch (c.service) {
+        case Service::Missing:
+            break;
+        case Service::Link:
+            fs::create_directory(dir.path() / "behind");
+            chmod((dir.path() / "behind").c_str(), 0700);
+            fs::create_directory_symlink(dir.path() / "behind", service);
+            break;
+        default:
+            fs::create_directory(service);
+            chmod(service.c_str(), c.service == Service::Open ? 0755 : 0700);
+        }
+        const int status = InChild([&] {
+            if (c.service == Service::OthersWhenRoot) {
+                // Root owns every folder it makes: the service's folder
+                // stays root's and this side becomes nobody.
+                if (::geteuid() != 0)
+                    return 0; // as a user, a folder it makes is its own
+                for (const fs::path& folder : {login, adminTmp})
+                    if (::chown(folder.c_str(), 65534, 65534) != 0)
+                        return 10;
+                if (!test::BecomeNobody())
+                    return 10;
+            }
+            const test::ScopedEnv xdg("XDG_RUNTIME_DIR", c.runtime);
+            const test::ScopedEnv tmpdir("TMPDIR", c.temporary.c_str());
+            const std::optional<std::string> folder =
+                PrivateRuntimeFolder(service.string(), nullptr);
+            return folder && fs::path(*folder) == c.expected ? 0 : 1;
+        });
+        EXPECT_EQ(status, 0);
+    }
+}
+
 TEST(FolderLock, OneHolderPerFolderWhateverPathNamesIt) {
     test::TempDir dir;
     fs::create_directory(dir.path() / "a");

@@ -47,7 +47,8 @@ expected_files() {
         "/usr/share/man/man1/$name.1.gz -> TivanoMarcacoes.1.gz" \
         $operator_doc $docdir/changelog.Debian.gz $docdir/copyright \
         $docdir/window.png $examples/$name-run-now.service $examples/$name-run-now.timer \
-        $examples/$name-failed.service $examples/$name.cron /usr/share/lintian/overrides/$name
+        $examples/$name-failed.service $examples/$name.cron /usr/share/lintian/overrides/$name \
+        /usr/lib/tmpfiles.d/$name.conf
     local size
     for size in "${icon_sizes[@]}"; do
         echo "/usr/share/icons/hicolor/${size}x${size}/apps/$name.png"
@@ -144,9 +145,16 @@ check_systemd_units() {
     for key in "EnvironmentFile=$defaults" "ExecStart=$start_script \${TIVANO_MARCACOES_FOLDER} --headless" \
         User=$name Group=$name ProtectSystem=strict "ReadWritePaths=$folder" ProtectHome=yes \
         PrivateTmp=yes NoNewPrivileges=yes Restart=on-failure 'RestartPreventExitStatus=2 78' \
-        WantedBy=multi-user.target; do
+        WantedBy=multi-user.target RuntimeDirectory=$name RuntimeDirectoryMode=0700 \
+        RuntimeDirectoryPreserve=yes; do
         grep -qxF "$key" "$file" || fail "the service has no line $key"
     done
+    # The runtime folder that the program looks in first for the service's
+    # user (kServiceRuntimeFolder), made at boot as the unit makes it.
+    grep -qxF "d /run/$name 0700 $name $name -" "$root/usr/lib/tmpfiles.d/$name.conf" ||
+        fail "tmpfiles.d does not make /run/$name for $name"
+    grep -qF "\"/run/$name\"" "$source/src/platform/runtimefolder.h" ||
+        fail "the program does not look in /run/$name first"
     for key in "ExecStart=$start_script \${TIVANO_MARCACOES_FOLDER} --run-now" User=$name \
         ProtectSystem=strict "ReadWritePaths=$folder"; do
         grep -qxF "$key" "$root$examples/$name-run-now.service" ||
@@ -199,7 +207,7 @@ check_systemd_units() {
 check_headless_service() {
     local folder=$scratch/ponto yesterday command pid status=0 line
     mkdir -p "$folder/out" "$scratch/run"
-    chmod 700 "$scratch/run"
+    chmod 700 "$scratch/run" "$folder"
     yesterday=$(date -d yesterday +%F)
     sqlite3 "$scratch/punches.db" "CREATE TABLE marcacoes (id integer, dataval datetime,
         datahora datetime, sentido smallint, empid integer, empname varchar(50),
