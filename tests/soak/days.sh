@@ -12,7 +12,7 @@ fault_weights() {
     echo none 30 frozen 8 frozen-stop 8 frozen-long 1 db-stopped 6 db-killed 6 \
         program-killed 8 stop 5 two-at-once 6 handover 6
     ((MOUNTS)) && echo disk-full 5 read-only 5
-    return 0
+    edge_fault_weights
 }
 
 count() { fault_count[$1]=$((${fault_count[$1]:-0} + 1)); }
@@ -290,6 +290,7 @@ run_with_fault() {
         finish_within "$HARD_LIMIT" "$pid" || true
         end_headless
         ;;
+    *) run_edge_fault ;;
     esac
     elapsed=$((($(now_ms) - start + 999) / 1000))
     line=$(outcome_line "$log")
@@ -379,6 +380,7 @@ check_expected_status() {
     program-killed) allowed="0 137" ;;
     disk-full) allowed="0 1" ;;
     two-at-once) allowed="0 2" ;;
+    *) allowed=$(edge_allowed) ;;
     esac
     [[ " $allowed " == *" $rc "* ]] || fail "$fault: status $rc, expected one of: $allowed"
     if [ "$fault" = frozen-long ] && ((rc == 1)) && [[ $line != *"no answer from the database"* && $line != *"imeout"* ]]; then
@@ -389,7 +391,7 @@ check_expected_status() {
 # ------------------------------------------------------------ one run
 
 one_run() {
-    problems=() rc2="" stop_ms=""
+    problems=() rc2="" stop_ms="" headless_line="" edge_target=""
     [ "$i" = 1 ] || advance_time
     plan_through $((true_now / 86400))
     deliver_until "$true_now"
@@ -417,10 +419,14 @@ one_run() {
     [ -z "$rc2" ] || { local rc_saved=$rc; rc=$rc2; check_ending "the other run" "$log.2" "$prog_epoch"; rc=$rc_saved; }
     check_expected_status
     check_temporaries
-    if [ "$fault" = handover ]; then
+    if [ "$fault" = handover ] || [ "$fault" = idle-callers ]; then
         # The days written again are told of by the program that ran it.
         learn_from_run "$line"
         note_recorded "$line" "$base/headless-$i.log"
+    elif [ "$fault" = handover-stop ]; then
+        # The caller was stopped: what the run came to is the --headless's.
+        learn_from_run "$headless_line"
+        note_recorded "$headless_line" "$base/headless-$i.log"
     elif [ -z "$rc2" ]; then
         learn_from_run "$line"
         note_recorded "$line" "$log"
@@ -500,7 +506,8 @@ soak_engine() { # ENGINE
     folder=$base/w runtime=$base/run
     mkdir -p "$folder" "$runtime"
     chmod 700 "$runtime"
-    if ((MOUNTS)); then mount -t tmpfs -o size=16m,mode=0755 tmpfs "$folder"; fi
+    if ((MOUNTS)); then mount -t tmpfs -o size=16m,mode=0700 tmpfs "$folder"; fi
+    chmod 700 "$folder" # as the guide makes it: a folder open to others is warned of
     mkdir "$folder/out"
     engine_start
     model_init

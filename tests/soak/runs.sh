@@ -86,7 +86,7 @@ outcome_line() { # LOG: the last journal line, the outcome's
 status_of_line() { # LINE
     case $1 in
     *"Exportação concluida!"* | *"Ultima data maior que o dia de ontem!"*) echo 0 ;;
-    *"Exportação interrompida!"*) echo 3 ;;
+    *"Exportação interrompida!"* | *"foi avisado para interromper"* | *"este foi interrompido"*) echo 3 ;;
     *" Erro: "* | *"Relatório de excepção: "* | *"terminou sem dar o resultado"*) echo 1 ;;
     *"Já há um TivanoMarcacoes"* | *"está a meio de uma exportação"* | *"Não é possível garantir"*) echo 2 ;;
     *) echo none ;;

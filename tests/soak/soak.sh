@@ -47,6 +47,7 @@ source "$here/engines.sh"
 source "$here/model.sh"
 source "$here/runs.sh"
 source "$here/days.sh"
+source "$here/edges.sh"
 
 export TZ=UTC
 LIBFAKETIME=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
