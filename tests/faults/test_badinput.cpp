@@ -38,7 +38,7 @@ protected:
 TEST_F(BadInputTest, StartTimesThatAreNotTimes) {
     for (const std::string& inicio : std::vector<std::string>{
              "7h30", "24:00", "07:60", "07:30:60", "07:30:00,1000", "-1:30", "07:30 XM", "13:30 PM",
-             "07.30", "07:30x", "\x01\x02", std::string(2047, '7'), "０７:３０"}) {
+             "07.30", "07:30x", std::string(2047, '7'), "０７:３０"}) {
         SCOPED_TRACE(inicio);
         Settings("INICIO=" + inicio + "\r\nDATA=30/11/2026\r\n");
         w().ttTimer();
@@ -46,6 +46,13 @@ TEST_F(BadInputTest, StartTimesThatAreNotTimes) {
         EXPECT_TRUE(DayFiles().empty());
         ExpectIdleAfterTick();
     }
+    // Control characters are not taken at all, and said so.
+    Settings("INICIO=\x01\x02\r\nDATA=30/11/2026\r\n");
+    w().ttTimer();
+    EXPECT_EQ(Outcome(), "Erro: INICIO in ./TivanoMarcacoes.ini holds a control character "
+                         "(U+0001) at character 1: the value is not used");
+    EXPECT_TRUE(DayFiles().empty());
+    ExpectIdleAfterTick();
 }
 
 TEST_F(BadInputTest, SettingsFilesThatAreJunkReadAsDefaults) {
