@@ -3,6 +3,7 @@
 // last exported days and typed days that are not what they should be.
 
 #include "control/controlfixture.h"
+#include "export/startup.h"
 
 #include <QTest>
 
@@ -157,6 +158,15 @@ TEST_F(BadInputTest, TypedTextsThatAreNotDates) {
         EXPECT_TRUE(DayFiles().empty());
         w().Image1MouseDown(Qt::LeftButton, Qt::ControlModifier, 5, 5); // hide again
     }
+}
+
+// A FICHEIRO with a NUL at start: one line says so, and the start looks
+// for no left temporary files under a name the value does not hold.
+TEST_F(BadInputTest, AFicheiroWithAControlCharacterIsSaidAtStart) {
+    SettingsFile(std::string("[OPCOES]\r\nFICHEIRO=.\\M\0ARC\r\n", 28));
+    EXPECT_EQ(ReportOnWorkingFolder(),
+              std::vector<std::string>{"FICHEIRO in ./TivanoMarcacoes.ini holds a control "
+                                       "character (U+0000) at character 4: the value is not used"});
 }
 
 } // namespace
