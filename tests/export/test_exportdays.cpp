@@ -729,9 +729,10 @@ TEST_F(ExportTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
     db_->CreateTable();
     const TDateTime today = test::At(2026, 12, 15, 10, 0);
 
-    EXPECT_EQ(DeriveLastExported(*dm, today), "14/12/2026") << "no punch: yesterday";
+    EXPECT_EQ(DeriveLastExported(*dm, today), DayNumber(Day(2026, 12, 14)))
+        << "no punch: yesterday";
     db_->InsertFixturePunches();
-    EXPECT_EQ(DeriveLastExported(*dm, today), "30/11/2026");
+    EXPECT_EQ(DeriveLastExported(*dm, today), DayNumber(Day(2026, 11, 30)));
     ExpectNoConnectionLeft();
 
     fs::remove(dir_.file("Tivano.UDL"));
