@@ -190,8 +190,8 @@ struct TimestampCase {
     std::string name;
     std::string datahora; // SQL
     std::string dateFormat;
-    std::string expected; // lasterror; empty: the day is written
-    std::string line;     // the punch's line, when the day is written
+    std::string expected;  // lasterror; empty: the day is written
+    std::string line = {}; // the punch's line, when the day is written
 };
 
 class PunchTime : public ExportTest, public ::testing::WithParamInterface<TimestampCase> {};

@@ -191,10 +191,12 @@ TEST_F(StrToDateTest, TheYearsAFormatShowsAreThoseThatReadBack) {
         };
         EXPECT_TRUE(readsBack(span.first, 1, 1));
         EXPECT_TRUE(readsBack(span.last, 12, 31));
-        if (span.first > 1)
+        if (span.first > 1) {
             EXPECT_FALSE(readsBack(span.first - 1, 12, 31));
-        if (span.last < 9999)
+        }
+        if (span.last < 9999) {
             EXPECT_FALSE(readsBack(span.last + 1, 1, 1));
+        }
     }
     FormatSettings noYear;
     noYear.shortDateFormat = "dd/mm";
