@@ -221,7 +221,7 @@ void ExportController::RunTick() {
 
 std::optional<DayRange> ExportController::PlanRun() {
     const std::string data = ReadSetting(*ini, kData);
-    std::optional<std::string> derived;
+    std::optional<int> derived;
     if (data.empty()) {
         derived = DeriveLastExported(*dm, Date());
         if (!derived) {
@@ -229,10 +229,8 @@ std::optional<DayRange> ExportController::PlanRun() {
             return std::nullopt;
         }
     }
-    // A DATA derived from the earliest punch is in the current format.
-    const LastExported lastExported = derived
-                                          ? ReadLastExported(*derived, {})
-                                          : ReadLastExported(data, ReadSetting(*ini, kDataRecord));
+    const LastExported lastExported =
+        derived ? LastExported(*derived) : ReadLastExported(data, ReadSetting(*ini, kDataRecord));
     const int* lastDay = std::get_if<int>(&lastExported);
     if (const int yesterday = DayNumber(Date()) - 1; lastDay && !data.empty())
         if (auto warning = LateLastExportedWarning(*lastDay, data, yesterday))

@@ -330,7 +330,7 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
     return false;
 }
 
-std::optional<std::string> DeriveLastExported(Tdm& module, TDateTime today) {
+std::optional<int> DeriveLastExported(Tdm& module, TDateTime today) {
     // A MIN over a large table can take a while: the program keeps answering.
     auto reading = std::make_shared<EarliestDayReading>(module);
     const WatchResult read = RunWatched(reading, WatchOf(module));
@@ -338,7 +338,7 @@ std::optional<std::string> DeriveLastExported(Tdm& module, TDateTime today) {
         throw NoAnswer("q_mindata", module, read);
     if (read.end != WatchEnd::Returned || !reading->Opened())
         return std::nullopt;
-    return DateToStr(reading->Day().value_or(DayNumber(today)) - 1);
+    return reading->Day().value_or(DayNumber(today)) - 1;
 }
 
 } // namespace tivano

@@ -118,9 +118,10 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts = nullptr,
                 std::optional<int> reviewedUpTo = std::nullopt);
 
 // The last exported day when none is recorded: the day before the earliest
-// punch, or yesterday when there is no punch; as a date text. The message
-// loop runs while the query does. Nothing when a stop ended the look-up
-// (`stopped`); a database that does not answer fails it.
-std::optional<std::string> DeriveLastExported(Tdm& module, TDateTime today);
+// punch, or yesterday when there is no punch; a day number, which no date
+// text with a two-digit year could misread. The message loop runs while
+// the query does. Nothing when a stop ended the look-up (`stopped`); a
+// database that does not answer fails it.
+std::optional<int> DeriveLastExported(Tdm& module, TDateTime today);
 
 } // namespace tivano

@@ -455,6 +455,84 @@ TEST_F(Headless, OneShotExitStatuses) {
     }
 }
 
+// A damaged settings value or a punch time that is no date fails the run
+// with status 1 and an "Erro:" naming the key or the column; the days are
+// not written elsewhere, DATA stays, and --status reads the run's record.
+// A DATA on the last day there is leaves a record --status reads.
+TEST_F(Headless, DamagedValuesFailTheRunAndRecordsReadBack) {
+    UseFixtureDatabase();
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string datahora; // of a punch of 2 December, SQL; empty: none
+        int status;
+        std::string err;
+        std::vector<std::string> written; // in out/
+        int statusLevel;
+        std::string statusSays;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"NUL in FICHEIRO",
+         "[OPCOES]\r\nDATA=30/11/2026\r\nFICHEIRO=.\\out\\M" + nul + "ARC\r\n",
+         "",
+         1,
+         " Erro: FICHEIRO in ./TivanoMarcacoes.ini holds a control character (U+0000) at "
+         "character 8: the value is not used\n",
+         {},
+         2,
+         "última: Erro: FICHEIRO in ./TivanoMarcacoes.ini holds a control character "
+         "(U+0000) at character 8: the value is not used às "},
+        {"NUL in DATA",
+         "[OPCOES]\r\nDATA=30/11/2026" + nul + "\r\nFICHEIRO=.\\out\\M\r\n",
+         "",
+         1,
+         " Erro: DATA in ./TivanoMarcacoes.ini holds a control character (U+0000) at "
+         "character 11",
+         {},
+         2,
+         "DATA in ./TivanoMarcacoes.ini holds a control character (U+0000)"},
+        {"a punch time that is a text",
+         "[OPCOES]\r\nDATA=30/11/2026\r\nFICHEIRO=.\\out\\M\r\n",
+         "'abc'",
+         1,
+         " Erro: q_marcacoes: datahora: 'abc' is not a date",
+         {"M-20261201.csv"},
+         2,
+         "última: Erro: q_marcacoes: datahora: 'abc' is not a date"},
+        {"DATA on the last day there is",
+         "[OPCOES]\r\nDATA=31/12/9999\r\nFICHEIRO=.\\out\\M\r\n",
+         "",
+         0,
+         " Ultima data maior que o dia de ontem!",
+         {},
+         1,
+         "; DATA depois de ontem: os dias até lá não serão exportados; última: Ultima data "
+         "maior que o dia de ontem! às "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_.path() / "out");
+        fs::create_directory(folder_.path() / "out");
+        db_->Execute("DELETE FROM marcacoes WHERE id = 999");
+        if (!c.datahora.empty())
+            db_->Execute("INSERT INTO marcacoes (id, dataval, datahora, sentido, empid, empname, "
+                         "sentidochar, diasemana) VALUES (999, '2026-12-02 00:00:00.000', " +
+                         c.datahora + ", 1, 7, 'Ana', 'Entrada', 'Quarta')");
+        test::WriteFileBytes(folder_.file("TivanoMarcacoes.ini"), c.settings);
+        auto program = Start({"--run-now"});
+        EXPECT_EQ(program->Wait(kRunLimit), c.status);
+        EXPECT_NE(program->Stderr().find(c.err), std::string::npos) << program->Stderr();
+        EXPECT_EQ(test::SortedNames(folder_.path() / "out"), c.written);
+        EXPECT_EQ(Settings(), c.settings) << "DATA stays";
+
+        auto status = Start({"--status"});
+        EXPECT_EQ(status->Wait(kRunLimit), c.statusLevel) << status->Stdout();
+        EXPECT_NE(status->Stdout().find(c.statusSays), std::string::npos) << status->Stdout();
+        EXPECT_EQ(status->Stdout().find("não se lê"), std::string::npos) << status->Stdout();
+    }
+}
+
 // ---------------------------------------------------------------- the schedule
 
 TEST_F(Headless, ScheduleExportsAtTheStartMinuteAndEndsOnSigterm) {

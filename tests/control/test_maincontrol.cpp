@@ -238,8 +238,12 @@ TEST_F(ControlTest, DataThatIsNotADateIsReported) {
         Settings("INICIO=07:30\r\nDATA=" + data + "\r\n");
         const std::string before = SettingsBytes();
         w().ttTimer();
+        // A control character is not taken at all.
         EXPECT_EQ(Outcome().toStdString(),
-                  "Erro: DATA in ./TivanoMarcacoes.ini: '" + data + "' is not a valid date");
+                  data.find('\x01') != std::string::npos
+                      ? "Erro: DATA in ./TivanoMarcacoes.ini holds a control character (U+0001) "
+                        "at character 6: the value is not used"
+                      : "Erro: DATA in ./TivanoMarcacoes.ini: '" + data + "' is not a valid date");
         EXPECT_FALSE(w().tentativa->isHidden());
         EXPECT_TRUE(DayFiles().empty());
         EXPECT_EQ(SettingsBytes(), before);

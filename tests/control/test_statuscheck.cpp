@@ -254,8 +254,8 @@ TEST_F(StatusCheck, TheLineIsPrintableBoundedAndEndsWithItsPerformanceData) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 1) << line;
         EXPECT_TRUE(IsValidUtf8(line)) << line;
         EXPECT_EQ(std::find_if(line.begin(), line.end(),
-                               [](char c) {
-                                   const auto byte = static_cast<unsigned char>(c);
+                               [](char at) {
+                                   const auto byte = static_cast<unsigned char>(at);
                                    return byte < 0x20 || byte == 0x7F;
                                }),
                   line.end())

@@ -191,8 +191,8 @@ struct TimestampCase {
     std::string name;
     std::string datahora; // SQL
     std::string dateFormat;
-    std::string expected; // lasterror; empty: the day is written
-    std::string line;     // the punch's line, when the day is written
+    std::string expected;  // lasterror; empty: the day is written
+    std::string line = {}; // the punch's line, when the day is written
 };
 
 class PunchTime : public ExportTest, public ::testing::WithParamInterface<TimestampCase> {};
@@ -730,9 +730,10 @@ TEST_F(ExportTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
     db_->CreateTable();
     const TDateTime today = test::At(2026, 12, 15, 10, 0);
 
-    EXPECT_EQ(DeriveLastExported(*dm, today), "14/12/2026") << "no punch: yesterday";
+    EXPECT_EQ(DeriveLastExported(*dm, today), DayNumber(Day(2026, 12, 14)))
+        << "no punch: yesterday";
     db_->InsertFixturePunches();
-    EXPECT_EQ(DeriveLastExported(*dm, today), "30/11/2026");
+    EXPECT_EQ(DeriveLastExported(*dm, today), DayNumber(Day(2026, 11, 30)));
     ExpectNoConnectionLeft();
 
     fs::remove(dir_.file("Tivano.UDL"));

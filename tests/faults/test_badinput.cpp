@@ -3,6 +3,7 @@
 // last exported days and typed days that are not what they should be.
 
 #include "control/controlfixture.h"
+#include "export/startup.h"
 
 #include <QTest>
 
@@ -38,7 +39,7 @@ protected:
 TEST_F(BadInputTest, StartTimesThatAreNotTimes) {
     for (const std::string& inicio : std::vector<std::string>{
              "7h30", "24:00", "07:60", "07:30:60", "07:30:00,1000", "-1:30", "07:30 XM", "13:30 PM",
-             "07.30", "07:30x", "\x01\x02", std::string(2047, '7'), "０７:３０"}) {
+             "07.30", "07:30x", std::string(2047, '7'), "０７:３０"}) {
         SCOPED_TRACE(inicio);
         Settings("INICIO=" + inicio + "\r\nDATA=30/11/2026\r\n");
         w().ttTimer();
@@ -46,6 +47,13 @@ TEST_F(BadInputTest, StartTimesThatAreNotTimes) {
         EXPECT_TRUE(DayFiles().empty());
         ExpectIdleAfterTick();
     }
+    // Control characters are not taken at all, and said so.
+    Settings("INICIO=\x01\x02\r\nDATA=30/11/2026\r\n");
+    w().ttTimer();
+    EXPECT_EQ(Outcome(), "Erro: INICIO in ./TivanoMarcacoes.ini holds a control character "
+                         "(U+0001) at character 1: the value is not used");
+    EXPECT_TRUE(DayFiles().empty());
+    ExpectIdleAfterTick();
 }
 
 TEST_F(BadInputTest, SettingsFilesThatAreJunkReadAsDefaults) {
@@ -150,6 +158,15 @@ TEST_F(BadInputTest, TypedTextsThatAreNotDates) {
         EXPECT_TRUE(DayFiles().empty());
         w().Image1MouseDown(Qt::LeftButton, Qt::ControlModifier, 5, 5); // hide again
     }
+}
+
+// A FICHEIRO with a NUL at start: one line says so, and the start looks
+// for no left temporary files under a name the value does not hold.
+TEST_F(BadInputTest, AFicheiroWithAControlCharacterIsSaidAtStart) {
+    SettingsFile(std::string("[OPCOES]\r\nFICHEIRO=.\\M\0ARC\r\n", 28));
+    EXPECT_EQ(ReportOnWorkingFolder(),
+              std::vector<std::string>{"FICHEIRO in ./TivanoMarcacoes.ini holds a control "
+                                       "character (U+0000) at character 4: the value is not used"});
 }
 
 } // namespace

@@ -328,6 +328,50 @@ TEST_F(Sqlite, IntegersAndTimestampsInAnyFormReadAsTheDriverReadsThem) {
     }
 }
 
+// A timestamp column that holds a text which is no date (SQLite keeps
+// whatever it is given, and its driver reads such a text as NULL) is
+// refused naming the column and the text, printable, by its start when
+// long; a NULL is still nothing.
+TEST_F(Sqlite, ATimestampTextThatIsNoDateIsRefusedNamingTheColumn) {
+    Execute(db_, "CREATE TABLE dates (k integer, datahora datetime)");
+    struct Case {
+        std::string stored;
+        std::optional<std::string> message; // nothing: NULL
+    };
+    const std::vector<Case> cases = {
+        {"'abc'", "datahora: 'abc' is not a date"},
+        {"''", "datahora: '' is not a date"},
+        {"'2026-02-30 08:00:00'", "datahora: '2026-02-30 08:00:00' is not a date"},
+        {"'2026-13-01'", "datahora: '2026-13-01' is not a date"},
+        {"'2461000.5'", "datahora: '2461000.5' is not a date"}, // a Julian day
+        {"1797406204", "datahora: '1797406204' is not a date"}, // seconds since 1970
+        {"'x' || char(27) || '[2J'", "datahora: 'x?[2J' is not a date"},
+        {"'" + std::string(40, 'z') + "'",
+         "datahora: '" + std::string(31, 'z') + "...' is not a date"},
+        {"NULL", std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        Execute(db_,
+                "INSERT INTO dates VALUES (" + std::to_string(i) + ", " + cases[i].stored + ")");
+    Statement dates = db_.prepare("SELECT datahora FROM dates ORDER BY k");
+    dates.execute();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(dates.fetch());
+        if (!c.message) {
+            EXPECT_EQ(dates.getTimestamp(1), std::nullopt);
+            continue;
+        }
+        try {
+            const std::optional<TDateTime> read = dates.getTimestamp(1);
+            ADD_FAILURE() << "read as " << (read ? std::to_string(*read) : "NULL");
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), *c.message);
+            EXPECT_EQ(e.sqlState(), "22007");
+        }
+    }
+}
+
 TEST_F(Sqlite, TextComesBackWholeAsUtf8) {
     // Long enough for several reads.
     std::string longText(4094, 'a');

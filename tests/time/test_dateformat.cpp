@@ -163,6 +163,46 @@ TEST_F(StrToDateTest, ShortYearsFallInTheHundredYearsAroundTheCurrentYear) {
     }
 }
 
+// The years a short date format shows are exactly those whose dates read
+// back as themselves: at either end of the span a date written and read
+// again is the same day, and just past either end it is not.
+TEST_F(StrToDateTest, TheYearsAFormatShowsAreThoseThatReadBack) {
+    struct Case {
+        const char* format;
+        char separator;
+        YearSpan expected;
+    };
+    const Case cases[] = {
+        {"m/d/yy", '/', {1976, 2075}},   {"dd.mm.y", '.', {1976, 2075}},
+        {"yy-mm-dd", '-', {1976, 2075}}, {"dd/mm/yyyy", '/', {1, 9999}},
+        {"yyyy-mm-dd", '-', {1, 9999}},  {"d/m/yyy", '/', {1, 9999}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        FormatSettings fs;
+        fs.shortDateFormat = c.format;
+        fs.dateSeparator = c.separator;
+        const YearSpan span = YearsReadBack(fs, 2026);
+        EXPECT_EQ(span.first, c.expected.first);
+        EXPECT_EQ(span.last, c.expected.last);
+        const auto readsBack = [&fs](int year, int month, int day) {
+            const TDateTime date = *TryEncodeDate(year, month, day);
+            return TryStrToDate(DateToStr(date, fs), fs) == std::optional(date);
+        };
+        EXPECT_TRUE(readsBack(span.first, 1, 1));
+        EXPECT_TRUE(readsBack(span.last, 12, 31));
+        if (span.first > 1) {
+            EXPECT_FALSE(readsBack(span.first - 1, 12, 31));
+        }
+        if (span.last < 9999) {
+            EXPECT_FALSE(readsBack(span.last + 1, 1, 1));
+        }
+    }
+    FormatSettings noYear;
+    noYear.shortDateFormat = "dd/mm";
+    EXPECT_EQ(YearsReadBack(noYear, 2026).first, 1) << "no year shown: nothing to check";
+}
+
 TEST_F(StrToDateTest, TwoNumbersTakeTheYearFromTheClock) {
     const FormatSettings fs = PtPT();
     clock_.set(At(2028, 1, 1));
