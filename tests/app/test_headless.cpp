@@ -458,7 +458,8 @@ TEST_F(Headless, OneShotExitStatuses) {
 
 // A FIFO at the name of a file the program reads (anyone who may write the
 // folder may make one): the run or the check ends at once with the file
-// named, never waits; DATA stays and no temporary file is left.
+// named, never waits; DATA stays when the run fails, and no temporary file
+// is left.
 TEST_F(Headless, AFifoInPlaceOfAFileEndsTheRunNamingIt) {
     UseFixtureDatabase();
     const struct Case {
@@ -471,8 +472,9 @@ TEST_F(Headless, AFifoInPlaceOfAFileEndsTheRunNamingIt) {
          " Erro: File access denied (./TivanoMarcacoes.ini: a FIFO, not a regular file)"},
         {"Tivano.UDL", "--run-now", 1,
          "Cannot read the connection file ./Tivano.UDL: a FIFO, not a regular file"},
-        {".TivanoMarcacoes.dias", "--run-now", 1,
-         "./.TivanoMarcacoes.dias: a FIFO, not a regular file"},
+        // The record of the days written: the run goes on without it.
+        {".TivanoMarcacoes.dias", "--run-now", 0,
+         "Aviso: Unable to read ./.TivanoMarcacoes.dias (a FIFO, not a regular file)"},
         {"out/M-20261202.csv", "--run-now", 1, "./out/M-20261202.csv: a FIFO, not a regular file"},
         // CRITICAL: DATA, 30/11/2026, is late besides.
         {".TivanoMarcacoes.estado", "--status", 2,
@@ -487,8 +489,9 @@ TEST_F(Headless, AFifoInPlaceOfAFileEndsTheRunNamingIt) {
         const std::string path = folder_.file(c.name);
         fs::remove(path);
         test::MakeSpecialFile(path, test::SpecialFile::Fifo);
-        const std::string before =
-            std::string(c.name) == "TivanoMarcacoes.ini" ? std::string() : Settings();
+        const std::string before = std::string(c.name) == "TivanoMarcacoes.ini" || c.status == 0
+                                       ? std::string()
+                                       : Settings();
         std::string said;
         {
             const test::FifoWatchdog watchdog(path);
