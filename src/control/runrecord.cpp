@@ -6,12 +6,9 @@
 #include "platform/regularfile.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 
 namespace tivano {
 
