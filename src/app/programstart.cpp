@@ -4,6 +4,7 @@
 #include "control/journal.h"
 #include "control/runrecord.h"
 #include "export/startup.h"
+#include "platform/ioerror.h"
 #include "platform/regional.h"
 
 #include <QCoreApplication>
@@ -28,8 +29,14 @@ std::optional<FolderLock> StartInWorkingFolder(const FolderRefusal& refusal, int
         exitStatus = refusal.taken();
         return std::nullopt;
     }
-    for (const std::string& notice : ReportOnWorkingFolder({kRunRecordFileName}))
-        WriteJournalNotice(notice);
+    try {
+        for (const std::string& notice : ReportOnWorkingFolder({kRunRecordFileName}))
+            WriteJournalNotice(notice);
+    } catch (const EInOutError& e) {
+        // The settings file cannot be read: every run says so; the program
+        // starts, as with any other fault in the folder.
+        WriteJournalNotice(std::string("Warning: ") + e.what() + " (" + e.Detail() + ")");
+    }
     return folder;
 }
 

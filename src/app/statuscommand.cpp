@@ -6,33 +6,34 @@
 #include "platform/ioerror.h"
 #include "platform/regional.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tivano::app {
 
 namespace {
 
-// A file that is missing is read as every key missing, as the runs read it;
-// one that is there and cannot be read leaves DATA unknown.
-std::optional<std::string> SettingsProblem() {
-    const int fd = ::open(kSettingsFileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            return std::nullopt;
-        return std::string(kSettingsFileName) + " não se lê (" + ErrnoText(err) + ")";
+// The settings the check needs. A file that is missing is read as every key
+// missing, as the runs read it; one that is there and cannot be read (no
+// regular file: a FIFO would hold the monitor for ever) leaves DATA unknown.
+void ReadSettings(StatusFacts& facts) {
+    try {
+        const IniFile settings(kSettingsFileName);
+        facts.data = ReadSetting(settings, kData);
+        facts.dataRecord = ReadSetting(settings, kDataRecord);
+        facts.inicio = ReadSetting(settings, kInicio);
+    } catch (const EUnusableSetting& e) {
+        // The runs do not take it either.
+        facts.data.clear();
+        facts.dataRecord.clear();
+        facts.inicio.clear();
+        facts.settingsProblem = e.what();
+    } catch (const EInOutError& e) {
+        facts.data.clear();
+        facts.dataRecord.clear();
+        facts.inicio.clear();
+        facts.settingsProblem = std::string(kSettingsFileName) + " não se lê (" + e.reason() + ")";
     }
-    char byte = 0;
-    const bool readable = ::read(fd, &byte, 1) >= 0;
-    const int err = errno;
-    ::close(fd);
-    if (readable)
-        return std::nullopt;
-    return std::string(kSettingsFileName) + " não se lê (" + ErrnoText(err) + ")";
 }
 
 } // namespace
@@ -41,18 +42,7 @@ int PrintStatus() {
     LoadRegionalFromEnvironment();
     StatusFacts facts;
     facts.record = LoadRunRecord();
-    facts.settingsProblem = SettingsProblem();
-    if (!facts.settingsProblem) {
-        const IniFile settings(kSettingsFileName);
-        try {
-            facts.data = ReadSetting(settings, kData);
-            facts.dataRecord = ReadSetting(settings, kDataRecord);
-            facts.inicio = ReadSetting(settings, kInicio);
-        } catch (const EUnusableSetting& e) {
-            // The runs do not take it either.
-            facts.settingsProblem = e.what();
-        }
-    }
+    ReadSettings(facts);
     facts.now = Now();
     facts.nowEpoch = std::time(nullptr);
     facts.formats = Regional();

@@ -6,13 +6,10 @@
 #include "platform/regularfile.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <ctime>
-#include <fcntl.h>
 #include <map>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace tivano {
 

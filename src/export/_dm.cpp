@@ -8,7 +8,6 @@
 #include "platform/ioerror.h"
 
 #include <chrono>
-#include <optional>
 #include <stdexcept>
 
 namespace tivano {
@@ -302,19 +301,16 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
     if (lastDay < firstDay)
         return true;
 
-    // Made in the try: a record that cannot be read fails the export as a
-    // day file that cannot be would.
-    std::optional<DayReview> review;
+    DayReview review(reviewedUpTo, dm->createRecordFile, DayNumber(Date()), StepsOffThread(*dm));
     try {
         CheckRange(firstDay, lastDay);
-        review.emplace(reviewedUpTo, dm->createRecordFile, DayNumber(Date()), StepsOffThread(*dm));
         for (int day = firstDay; day <= lastDay && !stopped; ++day) {
-            ExportDay(*dm, day, written, *review);
+            ExportDay(*dm, day, written, review);
             // The loop runs after every day, empty ones too.
             if (dm->processMessages)
                 dm->processMessages();
         }
-        review->Flush(written.recordProblem);
+        review.Flush(written.recordProblem);
         return true;
     } catch (const EInOutError& e) {
         lasterror = e.what();
@@ -325,8 +321,7 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
         lasterror = "Unknown error";
     }
     // The days put in place before the failure are recorded too.
-    if (review)
-        review->Flush(written.recordProblem);
+    review.Flush(written.recordProblem);
     return false;
 }
 

@@ -69,6 +69,10 @@ DayRecords::DayRecords(std::string path) : path_(std::move(path)) {
     }
 }
 
+DayRecords DayRecords::Unread(std::string path) {
+    return DayRecords(std::move(path), NotRead{});
+}
+
 const DayFileRecord* DayRecords::Find(int day, const std::string& fileName) const {
     const auto found = records_.find(day);
     if (found == records_.end() || found->second.fileName != fileName)

@@ -43,6 +43,9 @@ public:
     // read: no regular file (a FIFO would hold the export for ever), another
     // user's link, larger than kLargestFile, a failed read.
     explicit DayRecords(std::string path = kDayRecordFileName);
+    // No day recorded, whatever `path` holds: in place of a file that cannot
+    // be read, so that Save still writes at `path`.
+    static DayRecords Unread(std::string path = kDayRecordFileName);
 
     // The day's record when it was written under `fileName`.
     const DayFileRecord* Find(int day, const std::string& fileName) const;
@@ -63,6 +66,9 @@ public:
     static constexpr std::size_t kLargestFile = 16 * 1024 * 1024;
 
 private:
+    struct NotRead {};
+    DayRecords(std::string path, NotRead) : path_(std::move(path)) {}
+
     std::string path_;
     std::map<int, DayFileRecord> records_;
 };

@@ -104,10 +104,26 @@ std::optional<DayFileContent> ReadDayFileContent(const std::string& path) {
     return DayFileContent{digest.digest(), lines.Sorted()};
 }
 
+namespace {
+
+// The record as its file holds it; none, and why, when the file is there
+// and cannot be read (what another user put at its name, a file far larger
+// than a record).
+DayRecords ReadRecords(std::optional<std::string>& problem) {
+    try {
+        return DayRecords();
+    } catch (const EInOutError& e) {
+        problem = "Unable to read " + std::string(kDayRecordFileName) + " (" + e.reason() + ")";
+        return DayRecords::Unread();
+    }
+}
+
+} // namespace
+
 DayReview::DayReview(std::optional<int> reviewedUpTo, FileSinkFactory createRecordFile, int today,
                      OffThread offThread)
     : reviewedUpTo_(reviewedUpTo), createRecordFile_(std::move(createRecordFile)), today_(today),
-      offThread_(std::move(offThread)) {}
+      offThread_(std::move(offThread)), records_(ReadRecords(readProblem_)) {}
 
 std::unique_ptr<DigestingSink> DayReview::Sink(std::unique_ptr<FileSink> file, int day) const {
     return std::make_unique<DigestingSink>(std::move(file), reviewedUpTo_ && day <= *reviewedUpTo_);
@@ -145,6 +161,7 @@ DayReview::Verdict DayReview::Judge(int day, const std::string& fileName, const 
 
 void DayReview::Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewritten,
                        std::optional<std::string>& recordProblem) {
+    NoteReadProblem(recordProblem);
     if (verdict.rewritten)
         rewritten.push_back(*verdict.rewritten);
     if (!verdict.record)
@@ -156,8 +173,16 @@ void DayReview::Settle(const Verdict& verdict, std::vector<RewrittenDay>& rewrit
 }
 
 void DayReview::Flush(std::optional<std::string>& recordProblem) {
+    NoteReadProblem(recordProblem);
     if (unsaved_)
         Save(recordProblem);
+}
+
+// Told first: it says why the record is missing, and a file that cannot be
+// read (a FIFO, a folder) can seldom be replaced either.
+void DayReview::NoteReadProblem(std::optional<std::string>& recordProblem) const {
+    if (readProblem_ && !recordProblem)
+        recordProblem = readProblem_;
 }
 
 void DayReview::Save(std::optional<std::string>& recordProblem) {

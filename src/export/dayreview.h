@@ -139,11 +139,15 @@ private:
     using SteadyClock = std::chrono::steady_clock;
 
     void Save(std::optional<std::string>& recordProblem);
+    void NoteReadProblem(std::optional<std::string>& recordProblem) const;
 
     std::optional<int> reviewedUpTo_;
     FileSinkFactory createRecordFile_;
     int today_;
     OffThread offThread_;
+    // Why the record could not be read; the export goes on without it, as
+    // without a record at all, and says so as of a record not written.
+    std::optional<std::string> readProblem_;
     DayRecords records_;
     bool unsaved_ = false;
     SteadyClock::time_point lastSave_ = SteadyClock::now();

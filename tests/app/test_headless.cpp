@@ -8,6 +8,7 @@
 #include "platform/folderlock.h"
 #include "support/faketds.h"
 #include "support/punchdb.h"
+#include "support/specialfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,62 @@ TEST_F(Headless, DamagedValuesFailTheRunAndRecordsReadBack) {
         EXPECT_EQ(status->Wait(kRunLimit), c.statusLevel) << status->Stdout();
         EXPECT_NE(status->Stdout().find(c.statusSays), std::string::npos) << status->Stdout();
         EXPECT_EQ(status->Stdout().find("não se lê"), std::string::npos) << status->Stdout();
+    }
+}
+
+// A FIFO at the name of a file the program reads (anyone who may write the
+// folder may make one): the run or the check ends at once with the file
+// named, never waits; DATA stays when the run fails, and no temporary file
+// is left.
+TEST_F(Headless, AFifoInPlaceOfAFileEndsTheRunNamingIt) {
+    UseFixtureDatabase();
+    const struct Case {
+        const char* name; // in the working folder
+        const char* mode;
+        int status;
+        std::string said; // on standard error, or standard output for --status
+    } cases[] = {
+        {"TivanoMarcacoes.ini", "--run-now", 1,
+         " Erro: File access denied (./TivanoMarcacoes.ini: a FIFO, not a regular file)"},
+        {"Tivano.UDL", "--run-now", 1,
+         "Cannot read the connection file ./Tivano.UDL: a FIFO, not a regular file"},
+        // The record of the days written: the run goes on without it.
+        {".TivanoMarcacoes.dias", "--run-now", 0,
+         "Aviso: Unable to read ./.TivanoMarcacoes.dias (a FIFO, not a regular file)"},
+        {"out/M-20261202.csv", "--run-now", 1, "./out/M-20261202.csv: a FIFO, not a regular file"},
+        // CRITICAL: DATA, 30/11/2026, is late besides.
+        {".TivanoMarcacoes.estado", "--status", 2,
+         ".TivanoMarcacoes.estado cannot be read (a FIFO, not a regular file)"},
+        {"TivanoMarcacoes.ini", "--status", 3,
+         "./TivanoMarcacoes.ini não se lê (a FIFO, not a regular file)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.mode);
+        WriteConnection();
+        WriteSettings("", "30/11/2026");
+        const std::string path = folder_.file(c.name);
+        fs::remove(path);
+        test::MakeSpecialFile(path, test::SpecialFile::Fifo);
+        const std::string before = std::string(c.name) == "TivanoMarcacoes.ini" || c.status == 0
+                                       ? std::string()
+                                       : Settings();
+        std::string said;
+        {
+            const test::FifoWatchdog watchdog(path);
+            auto program = Start({c.mode});
+            EXPECT_EQ(program->Wait(kRunLimit), c.status);
+            said = std::string(c.mode) == "--status" ? program->Stdout() : program->Stderr();
+            EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+        }
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        fs::remove(path);
+        if (!before.empty()) {
+            EXPECT_EQ(Settings(), before) << "DATA stays";
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path()))
+            EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+        for (const auto& entry : fs::directory_iterator(folder_.path() / "out"))
+            fs::remove(entry.path());
     }
 }
 

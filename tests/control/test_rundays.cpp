@@ -194,7 +194,8 @@ TEST_F(RunDaysTest, ABadReverStopsTheCatchUpButNotTheDayOfTheDateField) {
 }
 
 // The record of the days written is no reason to stop a run: the day files
-// and DATA are written, and the journal line says what was not.
+// and DATA are written, and the journal line says what was not, and why
+// (a folder in its place can be neither read nor written).
 TEST_F(RunDaysTest, ARecordThatCannotBeWrittenIsWarnedOf) {
     fs::create_directory(dir_.file(".TivanoMarcacoes.dias"));
     StderrCapture captured;
@@ -207,8 +208,8 @@ TEST_F(RunDaysTest, ARecordThatCannotBeWrittenIsWarnedOf) {
     const std::vector<std::string> lines = JournalLines(captured.Text());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ends_with(
-        "escritas) Aviso: Unable to write to ./.TivanoMarcacoes.dias (File access denied): os dias "
-        "escritos não ficaram registados, e REVER pode vir a escrevê-los de novo"))
+        "escritas) Aviso: Unable to read ./.TivanoMarcacoes.dias (a folder, not a regular file): "
+        "os dias escritos não ficaram registados, e REVER pode vir a escrevê-los de novo"))
         << lines[0];
 }
 

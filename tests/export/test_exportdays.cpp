@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -1024,41 +1025,81 @@ TEST_F(ReviewTest, ARecordThatCannotBeWrittenDoesNotStopTheExport) {
     EXPECT_EQ(counts.recordProblem, "Unable to write to ./.TivanoMarcacoes.dias (I/O error 112)");
 }
 
-// What another user may put at a day file's name or at the record's (a
-// FIFO, a socket, a folder) fails the export with the file named, at once:
-// no wait on a FIFO, no temporary file left, the earlier days as they were.
-TEST_F(ReviewTest, AnythingButARegularFileFailsTheExportWithoutAWait) {
-    const std::string day2 = "./MARCACOES-20261202.csv", record = "./.TivanoMarcacoes.dias";
-    for (const std::string& name : {day2, record}) {
-        for (const test::SpecialFile kind : test::kSpecialFiles) {
-            SCOPED_TRACE(name + ", " + test::KindText(kind));
-            const std::string path = dir_.file(name);
-            fs::remove(path);
-            test::MakeSpecialFile(path, kind);
-            const FileIdentity dec1 = IdentityOf(File(1));
-            AddPunch(1, "13:05:00", 42);
-            ExportCounts counts;
-            {
-                const test::FifoWatchdog watchdog(path);
-                EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts,
-                                        DayNumber(Day(2026, 12, 3))));
-                EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
-            }
-            db_->Execute("DELETE FROM marcacoes WHERE id = 900");
-            EXPECT_EQ(lasterror, "File access denied");
-            EXPECT_EQ(counts.failureDetail,
-                      name + ": " + test::KindText(kind) + ", not a regular file");
-            if (name == record) {
-                EXPECT_EQ(IdentityOf(File(1)), dec1) << "no day begun without its record";
-            }
-            for (const std::string& left : test::SortedNames(dir_.path()))
-                EXPECT_FALSE(left.ends_with(".tmp")) << left;
-            fs::remove_all(path);
-            if (name == record)
-                continue;
-            ASSERT_TRUE(ExportDays(Day(2026, 12, 2), Day(2026, 12, 2))) << lasterror;
+// What another user may put at a day file's name (a FIFO, a socket, a
+// folder) fails the export with the file named, at once: no wait on a FIFO,
+// no temporary file left.
+TEST_F(ReviewTest, AnythingButARegularDayFileFailsTheExportWithoutAWait) {
+    const std::string name = "./MARCACOES-20261202.csv";
+    for (const test::SpecialFile kind : test::kSpecialFiles) {
+        SCOPED_TRACE(test::KindText(kind));
+        const std::string path = dir_.file(name);
+        fs::remove(path);
+        test::MakeSpecialFile(path, kind);
+        ExportCounts counts;
+        {
+            const test::FifoWatchdog watchdog(path);
+            EXPECT_FALSE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts,
+                                    DayNumber(Day(2026, 12, 3))));
+            EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
         }
+        EXPECT_EQ(lasterror, "File access denied");
+        EXPECT_EQ(counts.failureDetail,
+                  name + ": " + test::KindText(kind) + ", not a regular file");
+        for (const std::string& left : test::SortedNames(dir_.path()))
+            EXPECT_FALSE(left.ends_with(".tmp")) << left;
+        fs::remove_all(path);
     }
+}
+
+// A record that cannot be read is no reason to stop the export, as one that
+// cannot be written is not: the days are compared with their files, and
+// the run's outcome names the file. A FIFO is not waited on, nor is a
+// 200 MB file read.
+TEST_F(ReviewTest, ARecordThatCannotBeReadIsWarnedOfWithoutAWait) {
+    const std::string path = dir_.file(".TivanoMarcacoes.dias");
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        std::string why;
+    } cases[] = {
+        {"a FIFO", [&] { test::MakeSpecialFile(path, test::SpecialFile::Fifo); },
+         "a FIFO, not a regular file"},
+        {"a socket", [&] { test::MakeSpecialFile(path, test::SpecialFile::Socket); },
+         "a socket, not a regular file"},
+        {"a folder", [&] { test::MakeSpecialFile(path, test::SpecialFile::Folder); },
+         "a folder, not a regular file"},
+        {"200 MB",
+         [&] {
+             test::WriteFileBytes(path, "# one line\n");
+             fs::resize_file(path, 200 * 1024 * 1024);
+         },
+         "larger than " + std::to_string(DayRecords::kLargestFile) + " bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path);
+        c.make();
+        const FileIdentity dec2 = IdentityOf(File(2));
+        AddPunch(1, "13:05:00", 42);
+        ExportCounts counts;
+        {
+            const test::FifoWatchdog watchdog(path);
+            EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 3), &counts,
+                                   DayNumber(Day(2026, 12, 3))))
+                << lasterror;
+            EXPECT_FALSE(watchdog.Released()) << "waited on the FIFO";
+        }
+        EXPECT_EQ(counts.recordProblem, "Unable to read ./.TivanoMarcacoes.dias (" + c.why + ")");
+        EXPECT_EQ(ReadFileBytes(File(1)), Fresh(1)) << "the late punch reached its day";
+        db_->Execute("DELETE FROM marcacoes WHERE id = 900");
+        EXPECT_EQ(IdentityOf(File(2)), dec2) << "an unchanged day is left alone";
+        for (const std::string& left : test::SortedNames(dir_.path()))
+            EXPECT_FALSE(left.ends_with(".tmp")) << left;
+    }
+    // The large file was a regular one: replaced by the record of now.
+    EXPECT_LT(fs::file_size(path), 1024u);
+    EXPECT_NE(DayRecords(path).Find(DayNumber(Day(2026, 12, 2)), "./MARCACOES-20261202.csv"),
+              nullptr);
 }
 
 // The record is written at its export's end, however it ends, and during a

@@ -172,8 +172,9 @@ TEST_F(FileFaultTest, FullDisk) {
 
 // An earlier day file is replaced as creating it anew over it would be: a
 // read-only one is not replaced, a link is written where it leads, the
-// owner, group and permissions stay, and a file with another hard link
-// leaves that other name its earlier content.
+// owner and group stay (the permissions too, from a file of this user's
+// own), and a file with another hard link leaves that other name its
+// earlier content.
 TEST_F(FileFaultTest, EarlierDayFiles) {
     const fs::path elsewhere = dir_.path() / "elsewhere";
     fs::create_directory(elsewhere);
@@ -234,7 +235,10 @@ TEST_F(FileFaultTest, EarlierDayFiles) {
              EXPECT_TRUE(isDay2(test::ReadFileBytes(day2)));
              EXPECT_EQ(after.st_uid, owner);
              EXPECT_EQ(after.st_gid, group);
-             EXPECT_EQ(after.st_mode & 07777, 0640u);
+             // Another user's permissions are not taken: the umask's instead.
+             const mode_t mask = ::umask(0);
+             ::umask(mask);
+             EXPECT_EQ(after.st_mode & 07777, owner == ::geteuid() ? 0640u : 0666u & ~mask);
          }},
         {"hard link",
          [&] {
@@ -332,9 +336,11 @@ TEST_F(FileFaultTest, DayFilesFolderThatTakesNoFileIsSaidAtStart) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "The folder of the day files, ./out, takes no file of this user (No such "
                        "file or directory): the export will fail there until it does");
-    // Unwritable for this user: a child that is not root.
+    // Unwritable for this user: a child that is not root, which may read
+    // the working folder (a settings file it cannot read fails every run).
     fs::create_directory(out());
     fs::permissions(out(), fs::perms(0555));
+    fs::permissions(dir_.path(), fs::perms(0755));
     const int status = test::InChildProcess([] {
         if (!test::BecomeNobody())
             return 2;
@@ -425,23 +431,20 @@ TEST_F(FileFaultTest, SettingsFileThatCannotBeWritten) {
     }
 }
 
-// A folder where the settings file should be: every setting reads as its
-// default, and the write of DATA fails as for a read-only file.
+// A folder where the settings file should be is no file without keys (its
+// empty DATA would export from the earliest punch into .\MARCACOES): a
+// scheduled tick says so, "Processar já" fails, and nothing is exported.
 TEST_F(FileFaultTest, SettingsFileThatIsAFolder) {
     fs::remove(dir_.file("TivanoMarcacoes.ini"));
     fs::create_directory(dir_.file("TivanoMarcacoes.ini"));
     w().ttTimer();
-    EXPECT_EQ(Outcome(), "Não definiu hora de inicio!");
+    EXPECT_EQ(Outcome(), "Erro: File access denied");
     EXPECT_TRUE(DayFiles().empty());
     ExpectIdleAfterTick();
 
-    BoxSeen box;
-    AnswerNextBox(box);
     PressProcessar();
-    EXPECT_EQ(box.text, "Unable to write to ./TivanoMarcacoes.ini.");
-    EXPECT_EQ(Outcome(), "Exportação concluida!");
-    // From the day after the earliest punch's eve, with the default base.
-    EXPECT_EQ(DayFiles(), DecemberFiles(1, 14));
+    EXPECT_EQ(Outcome(), "Erro: File access denied");
+    EXPECT_TRUE(DayFiles().empty());
     EXPECT_TRUE(fs::is_directory(dir_.file("TivanoMarcacoes.ini")));
     EXPECT_TRUE(fs::is_empty(dir_.file("TivanoMarcacoes.ini")));
     ExpectIdleAfterTick();
