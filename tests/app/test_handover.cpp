@@ -616,10 +616,13 @@ TEST_F(HandOverTest, IdleCallersBeyondTheFewKeptAreDroppedOldestFirst) {
     ASSERT_TRUE(Pump(connecting));
     const std::vector<int> idle = connecting.get();
     ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    // A few: far fewer than the descriptors a process has.
+    constexpr int kFew = 32;
     auto closed = [&] { return std::count_if(idle.begin(), idle.end(), ClosedByPeer); };
-    ASSERT_TRUE(PumpUntil([&] { return closed() >= kIdle - kMostSilentCallers; }));
-    // The server's own side of the connections left: a few.
-    EXPECT_LE(OpenDescriptors() - before - kIdle, kMostSilentCallers + 2);
+    // Well before the silent ones' time is up, which would drop them all.
+    EXPECT_TRUE(PumpUntil([&] { return closed() >= kIdle - kFew; }, 3s));
+    // The server's own side of the connections left.
+    EXPECT_LE(OpenDescriptors() - before - kIdle, kFew);
     // Oldest first: none dropped while an older one stays.
     const auto firstOpen = std::find_if_not(idle.begin(), idle.end(), ClosedByPeer);
     EXPECT_TRUE(std::all_of(firstOpen, idle.end(), [](int fd) { return !ClosedByPeer(fd); }));
