@@ -160,8 +160,11 @@ bool Connect(QLocalSocket& socket, const QString& path, const QDeadlineTimer& de
         if ((stopped = StopWithin(stop, 0)))
             return false;
         socket.connectToServer(path);
-        if (socket.waitForConnected(Remaining(deadline)))
+        // In short waits: a server with a full queue of callers keeps a
+        // connection pending, and the stop is looked at in between.
+        if (socket.waitForConnected(std::min(Remaining(deadline), 200)))
             return SameUser(socket);
+        socket.abort();
         if (deadline.hasExpired())
             return false;
         if ((stopped = StopWithin(stop, 50)))
@@ -358,7 +361,8 @@ void HandOverServer::Take(QLocalSocket* socket) {
     }
     silent_.emplace_back(socket);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-    QTimer::singleShot(kRequestTimeoutMs, socket, [this, socket] {
+    // Precise: a coarse timer may end the caller's time a twentieth early.
+    QTimer::singleShot(kRequestTimeoutMs, Qt::PreciseTimer, socket, [this, socket] {
         if (std::erase(silent_, socket) > 0)
             socket->abort();
     });
