@@ -160,8 +160,11 @@ bool Connect(QLocalSocket& socket, const QString& path, const QDeadlineTimer& de
         if ((stopped = StopWithin(stop, 0)))
             return false;
         socket.connectToServer(path);
-        if (socket.waitForConnected(Remaining(deadline)))
+        // In short waits: a server with a full queue of callers keeps a
+        // connection pending, and the stop is looked at in between.
+        if (socket.waitForConnected(std::min(Remaining(deadline), 200)))
             return SameUser(socket);
+        socket.abort();
         if (deadline.hasExpired())
             return false;
         if ((stopped = StopWithin(stop, 50)))
@@ -169,43 +172,55 @@ bool Connect(QLocalSocket& socket, const QString& path, const QDeadlineTimer& de
     }
 }
 
-// One connection's exchange in `request`'s version; nothing when the
-// running program does not understand it.
-std::optional<HandOverAnswer> Exchange(const QString& path, const HandOverRequest& request,
-                                       const QDeadlineTimer& deadline, int stop) {
+// What one connection came to: an answer, or a reason to ask again.
+struct Exchanged {
+    enum class Then {
+        Answered,
+        EarlierVersion, // NOT-UNDERSTOOD: the running program may be of version 1
+        Dropped,        // the connection ended before any answer
+    };
+    Then then = Then::Answered;
+    HandOverAnswer answer;
+};
+
+// One connection's exchange in `request`'s version.
+Exchanged Exchange(const QString& path, const HandOverRequest& request,
+                   const QDeadlineTimer& deadline, int stop) {
+    using Then = Exchanged::Then;
     QLocalSocket socket;
     bool stopped = false;
     if (!Connect(socket, path, deadline, stop, stopped))
-        return stopped ? Stopped(HandOverAnswer::RunLeft::NotTaken) : HandOverAnswer{};
+        return {Then::Answered,
+                stopped ? Stopped(HandOverAnswer::RunLeft::NotTaken) : HandOverAnswer{}};
     socket.write(QByteArray::fromStdString(RequestLine(request)) + '\n');
     if (!socket.waitForBytesWritten(Remaining(deadline)))
-        return HandOverAnswer{};
+        return {Then::Dropped, {}};
     const Waited first = WaitForLine(socket, deadline, stop);
     if (first == Waited::Stop)
-        return StopHandedOverRun(socket, request.version, false);
+        return {Then::Answered, StopHandedOverRun(socket, request.version, false)};
     if (first != Waited::Line)
-        return HandOverAnswer{};
+        return {first == Waited::Ended ? Then::Dropped : Then::Answered, {}};
     const QByteArray answer = TakeLine(socket);
     if (answer == kNotUnderstood)
-        return std::nullopt;
+        return {Then::EarlierVersion, {}};
     if (answer == kShown)
-        return HandOverAnswer{HandOverAnswer::Kind::Shown, 0, {}};
+        return {Then::Answered, {HandOverAnswer::Kind::Shown, 0, {}}};
     if (answer == kBusy)
-        return HandOverAnswer{HandOverAnswer::Kind::Busy, 0, {}};
+        return {Then::Answered, {HandOverAnswer::Kind::Busy, 0, {}}};
     if (answer != kAccepted)
-        return HandOverAnswer{};
+        return {Then::Answered, {}};
     // Once taken, the run takes as long as it takes, unless the caller is
     // to stop.
     const Waited last = WaitForLine(socket, QDeadlineTimer(QDeadlineTimer::Forever), stop);
     if (last == Waited::Stop)
-        return StopHandedOverRun(socket, request.version, true);
+        return {Then::Answered, StopHandedOverRun(socket, request.version, true)};
     const std::optional<QByteArray> line =
         last == Waited::Line ? std::optional(TakeLine(socket)) : std::nullopt;
     if (line == kBusy)
-        return HandOverAnswer{HandOverAnswer::Kind::Busy, 0, {}};
+        return {Then::Answered, {HandOverAnswer::Kind::Busy, 0, {}}};
     if (const auto outcome = line ? ReadOutcome(*line) : std::nullopt)
-        return *outcome;
-    return HandOverAnswer{HandOverAnswer::Kind::Gone, 0, {}};
+        return {Then::Answered, *outcome};
+    return {Then::Answered, {HandOverAnswer::Kind::Gone, 0, {}}};
 }
 
 } // namespace
@@ -346,7 +361,8 @@ void HandOverServer::Take(QLocalSocket* socket) {
     }
     silent_.emplace_back(socket);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-    QTimer::singleShot(kRequestTimeoutMs, socket, [this, socket] {
+    // Precise: a coarse timer may end the caller's time a twentieth early.
+    QTimer::singleShot(kRequestTimeoutMs, Qt::PreciseTimer, socket, [this, socket] {
         if (std::erase(silent_, socket) > 0)
             socket->abort();
     });
@@ -467,16 +483,29 @@ void AnswerLaterStarts(HandOverTarget& target, QObject* parent, ExportController
 HandOverAnswer HandOver(const QString& path, const HandOverRequest& request, int timeoutMs,
                         int stop) {
     const QDeadlineTimer deadline(timeoutMs);
-    if (auto answer = Exchange(path, request, deadline, stop))
-        return *answer;
-    // A running program of an earlier version: asked again in its own.
-    if (request.version > 1) {
-        HandOverRequest earlier = request;
-        earlier.version = 1;
-        if (auto answer = Exchange(path, earlier, deadline, stop))
-            return *answer;
+    HandOverRequest asked = request;
+    while (true) {
+        const Exchanged exchanged = Exchange(path, asked, deadline, stop);
+        switch (exchanged.then) {
+        case Exchanged::Then::Answered:
+            return exchanged.answer;
+        case Exchanged::Then::EarlierVersion:
+            // A running program of an earlier version: asked again in its own.
+            if (asked.version == 1)
+                return {};
+            asked.version = 1;
+            continue;
+        case Exchanged::Then::Dropped:
+            // A server that dropped the connection (too many callers at once,
+            // or its socket closed on an error) is asked again while there
+            // is time.
+            break;
+        }
+        if (deadline.hasExpired())
+            return {};
+        if (StopWithin(stop, 50))
+            return Stopped(HandOverAnswer::RunLeft::NotTaken);
     }
-    return {};
 }
 
 } // namespace tivano::app

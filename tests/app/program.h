@@ -54,6 +54,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     void Signal(int signal) const;
+    pid_t pid() const { return pid_; }
     // The exit status once it has ended within `limit`; -1 when it ended by
     // a signal; nothing when it still runs (it is killed at the end).
     std::optional<int> Wait(std::chrono::seconds limit);

@@ -542,43 +542,56 @@ TEST_F(HandOverTest, OnlyTheCallerOfARunCanStopIt) {
     EXPECT_EQ(program_.stops, 0);
 }
 
-// A running program of an earlier version answers NOT-UNDERSTOOD to a
-// request of version 2: the caller asks again in version 1.
-TEST(HandOverFallback, ARunningProgramOfVersionOneIsAskedInItsVersion) {
-    test::TempDir dir;
-    const std::string path = (dir.path() / "old.sock").string();
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    std::vector<std::string> requests;
-    std::thread earlier([&] {
-        for (int i = 0; i < 2; ++i) {
-            const int caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (caller < 0)
-                return;
-            std::string line;
-            char byte = 0;
-            while (::read(caller, &byte, 1) == 1 && byte != '\n')
-                line += byte;
-            requests.push_back(line);
-            const std::string answer =
-                line == "TIVANO 1 run-now"
-                    ? "ACCEPTED\nOUTCOME 0 2026-12-18 08:00:00 Exportação concluida!\n"
-                    : "NOT-UNDERSTOOD\n";
-            [[maybe_unused]] const ssize_t written = ::write(caller, answer.data(), answer.size());
-            ::close(caller);
-        }
-    });
-    const HandOverAnswer answer = HandOver(Q(path), kRunNow, 5000);
-    earlier.join();
-    ::close(listener);
-    EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Outcome);
-    EXPECT_EQ(answer.status, 0);
-    EXPECT_EQ(answer.line, "2026-12-18 08:00:00 Exportação concluida!");
-    EXPECT_EQ(requests, (std::vector<std::string>{"TIVANO 2 run-now", "TIVANO 1 run-now"}));
+// A caller asks again when the first connection is not answered as it
+// asked: in version 1 when the running program, of an earlier version,
+// does not understand version 2; in the same version when the connection
+// was dropped without a word (a server that had too many callers at once).
+TEST(HandOverAgain, TheCallerAsksAgainInTheVersionThatIsUnderstood) {
+    struct Case {
+        const char* name;
+        const char* firstAnswer;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"earlier version", "NOT-UNDERSTOOD\n", {"TIVANO 2 run-now", "TIVANO 1 run-now"}},
+        {"dropped", "", {"TIVANO 2 run-now", "TIVANO 2 run-now"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = (dir.path() / "running.sock").string();
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        std::vector<std::string> requests;
+        std::thread running([&] {
+            for (const std::string& answer :
+                 {std::string(c.firstAnswer),
+                  std::string("ACCEPTED\nOUTCOME 0 2026-12-18 08:00:00 Exportação concluida!\n")}) {
+                const int caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (caller < 0)
+                    return;
+                std::string line;
+                char byte = 0;
+                while (::read(caller, &byte, 1) == 1 && byte != '\n')
+                    line += byte;
+                requests.push_back(line);
+                [[maybe_unused]] const ssize_t written =
+                    ::write(caller, answer.data(), answer.size());
+                ::close(caller);
+            }
+        });
+        const HandOverAnswer answer = HandOver(Q(path), kRunNow, 5000);
+        running.join();
+        ::close(listener);
+        EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Outcome);
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_EQ(answer.line, "2026-12-18 08:00:00 Exportação concluida!");
+        EXPECT_EQ(requests, c.requests);
+    }
 }
 
 // ---------------------------------------------------------------- the server's limits
@@ -616,10 +629,13 @@ TEST_F(HandOverTest, IdleCallersBeyondTheFewKeptAreDroppedOldestFirst) {
     ASSERT_TRUE(Pump(connecting));
     const std::vector<int> idle = connecting.get();
     ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    // A few: far fewer than the descriptors a process has.
+    constexpr int kFew = 32;
     auto closed = [&] { return std::count_if(idle.begin(), idle.end(), ClosedByPeer); };
-    ASSERT_TRUE(PumpUntil([&] { return closed() >= kIdle - kMostSilentCallers; }));
-    // The server's own side of the connections left: a few.
-    EXPECT_LE(OpenDescriptors() - before - kIdle, kMostSilentCallers + 2);
+    // Well before the silent ones' time is up, which would drop them all.
+    EXPECT_TRUE(PumpUntil([&] { return closed() >= kIdle - kFew; }, 3s));
+    // The server's own side of the connections left.
+    EXPECT_LE(OpenDescriptors() - before - kIdle, kFew);
     // Oldest first: none dropped while an older one stays.
     const auto firstOpen = std::find_if_not(idle.begin(), idle.end(), ClosedByPeer);
     EXPECT_TRUE(std::all_of(firstOpen, idle.end(), [](int fd) { return !ClosedByPeer(fd); }));

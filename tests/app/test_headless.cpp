@@ -1,8 +1,9 @@
 // The program on a server: no X server, no session bus. The schedule without
 // a window, the one-shot runs and their exit statuses, the usage errors, a
 // termination signal in the middle of a catch-up, and the end of a start
-// that would need a window; one-shot runs handed to a running schedule, and
-// --status beside it.
+// that would need a window; one-shot runs handed to a running schedule (a
+// caller stopped while it waits, callers of an earlier version, idle
+// connections to the schedule's socket), and --status beside it.
 
 #include "app/program.h"
 #include "platform/folderlock.h"
@@ -17,8 +18,13 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <regex>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tivano {
@@ -73,6 +79,74 @@ int SecondOfMinute() {
     localtime_r(&now, &local);
     return local.tm_sec;
 }
+
+// A plain connection to the unix socket at `path`, as any process of the
+// user can make one, without waiting; -1 when it cannot be made.
+int ConnectTo(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `lines` to the socket at `path` and returns all that comes back
+// until the other end closes, or two minutes pass.
+std::string SendLines(const fs::path& path, const std::string& lines) {
+    const int fd = ConnectTo(path);
+    if (fd < 0)
+        return "(no connection)";
+    std::string answer;
+    if (::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        char buffer[512];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd watched{fd, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0)
+                continue;
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// Whether the other end has closed `fd`, looking now.
+bool ClosedByPeer(int fd) {
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+// How many descriptors the process `pid` has open.
+int OpenDescriptors(pid_t pid) {
+    const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    return static_cast<int>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+// The descriptors this process may open, lowered while it lives: what a
+// program started meanwhile gets.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(int most) {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old_), 0);
+        rlimit lowered = old_;
+        lowered.rlim_cur = static_cast<rlim_t>(most);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0) << std::strerror(errno);
+    }
+    ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+    ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+    ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
 
 class Headless : public ::testing::Test {
 protected:
@@ -178,6 +252,15 @@ protected:
                    },
                    kRunLimit) &&
                !program.Wait(0s);
+    }
+
+    // The running program's socket for later starts; empty when there is
+    // none.
+    fs::path HandOverSocketPath() const {
+        for (const auto& entry : fs::directory_iterator(Program::RuntimeFolder(logs_.path())))
+            if (entry.is_socket())
+                return entry.path();
+        return {};
     }
 
     // The days 1 to 3 December 2026 as the golden files have them.
@@ -825,6 +908,14 @@ TEST_F(Headless, OneShotRunsAreHandedToTheRunningSchedule) {
     // The schedule's own journal has every run, and it goes on.
     const std::string journal = program->Stderr();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 4) << journal;
+
+    // A caller of an earlier version (its request line of version 1) is
+    // answered as it was.
+    fs::create_directory(folder_.path() / "out");
+    EXPECT_TRUE(std::regex_match(
+        SendLines(HandOverSocketPath(), "TIVANO 1 day 2026-12-02\n"),
+        std::regex(R"(ACCEPTED\nOUTCOME 0 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d Exportação )"
+                   R"(concluida! \(dia 2026-12-02; 1 marcação escrita\)\n)")));
     EXPECT_FALSE(program->Wait(0s));
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(kRunLimit), 0);
@@ -882,6 +973,115 @@ TEST_F(Headless, AHandedOverRunInProgress) {
         if (c.signal == SIGTERM)
             ExpectStoppedCleanly(kDays, kPunches);
         EXPECT_NE(Settings().find("DATA=" + data + "\r\n"), std::string::npos) << Settings();
+    }
+}
+
+// A caller waiting for a run it handed over, stopped by a signal while the
+// database says nothing: it ends within 5 s with status 3, and the run it
+// asked for ends interrupted with DATA left alone; the schedule goes on.
+TEST_F(Headless, AStoppedCallerStopsTheRunItHandedOver) {
+    struct Case {
+        int signal;
+        test::TdsBehaviour server;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {SIGTERM, test::TdsBehaviour::FrozenMidRow, {"--day", "2026-12-01"}},
+        {SIGINT, test::TdsBehaviour::FrozenAfterColumns, {"--run-now"}},
+        {SIGHUP, test::TdsBehaviour::FrozenMidRow, {"--run-now"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        test::FakeSqlServer server(c.server);
+        test::WriteFileBytes(folder_.file("Tivano.UDL"), server.ConnectionString());
+        WriteSettings(MinuteInTwoHours(), LocalDate(-2, "%d/%m/%Y"));
+        const std::string before = Settings();
+        auto program = Start({"--headless"});
+        ASSERT_TRUE(Listening(*program)) << program->Stderr();
+
+        test::TempDir callerLogs;
+        auto caller = StartBeside(c.args, callerLogs);
+        ASSERT_TRUE(test::WaitFor([&] { return server.stalling(); }, kRunLimit))
+            << program->Stderr() << caller->Stderr();
+        const auto signalled = std::chrono::steady_clock::now();
+        caller->Signal(c.signal);
+        EXPECT_EQ(caller->Wait(kRunLimit), 3);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+        EXPECT_NE(caller->Stderr().find(" Exportação interrompida!"), std::string::npos)
+            << caller->Stderr();
+        EXPECT_NE(program->Stderr().find(" Exportação interrompida!"), std::string::npos)
+            << program->Stderr();
+        EXPECT_EQ(Settings(), before);
+        EXPECT_FALSE(program->Wait(0s)) << "the schedule goes on";
+        program->Signal(SIGTERM);
+        EXPECT_EQ(program->Wait(kRunLimit), 0);
+    }
+}
+
+// Idle connections to the schedule's socket, more than it keeps, with a
+// descriptor limit that would not hold them all: with room for the few it
+// keeps, they neither close its socket nor keep a caller out. With less
+// room than that, taking a connection fails and its socket closes: it
+// listens again, says so once, and the next caller is answered.
+TEST_F(Headless, IdleCallersDoNotEndTheHandOver) {
+    UseFixtureDatabase();
+    WriteSettings(MinuteInTwoHours(), "30/11/2026");
+    // What the schedule has open while it waits.
+    int waiting = 0;
+    {
+        auto program = Start({"--headless"});
+        ASSERT_TRUE(Listening(*program)) << program->Stderr();
+        waiting = OpenDescriptors(program->pid());
+        program->Signal(SIGTERM);
+        ASSERT_EQ(program->Wait(kRunLimit), 0);
+    }
+    constexpr int kIdle = 200;
+    struct Case {
+        const char* name;
+        int room; // descriptors allowed beyond those open while it waits
+        bool lost;
+    };
+    const Case cases[] = {{"room for the few kept", 48, false}, {"less room", 12, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Program> program;
+        {
+            const ScopedDescriptorLimit limit(waiting + c.room);
+            program = Start({"--headless"});
+        }
+        ASSERT_TRUE(Listening(*program)) << program->Stderr();
+        const fs::path socket = HandOverSocketPath();
+        std::vector<int> idle;
+        for (int i = 0; i < kIdle; ++i)
+            if (const int fd = ConnectTo(socket); fd >= 0)
+                idle.push_back(fd);
+        auto dropped = [&] { return std::count_if(idle.begin(), idle.end(), ClosedByPeer); };
+        if (c.lost) {
+            EXPECT_TRUE(test::WaitFor(
+                [&] { return program->Stderr().find("went away") != std::string::npos; }, 30s))
+                << program->Stderr();
+            for (const int fd : idle)
+                ::close(fd);
+            idle.clear();
+        } else {
+            ASSERT_TRUE(test::WaitFor(
+                [&] { return dropped() >= static_cast<long>(idle.size()) - 16; }, kRunLimit));
+        }
+        // A caller now, the idle ones still there when there was room.
+        std::string err;
+        EXPECT_EQ(RunBeside({"--day", "2026-12-02"}, err), 0) << err << program->Stderr();
+        EXPECT_NE(err.find(" Exportação concluida! (dia 2026-12-02;"), std::string::npos) << err;
+        for (const int fd : idle)
+            ::close(fd);
+        const std::string journal = program->Stderr();
+        int said = 0;
+        for (auto at = journal.find("went away"); at != std::string::npos;
+             at = journal.find("went away", at + 1))
+            ++said;
+        EXPECT_EQ(said, c.lost ? 1 : 0) << journal;
+        EXPECT_FALSE(program->Wait(0s));
+        program->Signal(SIGTERM);
+        EXPECT_EQ(program->Wait(kRunLimit), 0);
     }
 }
 
