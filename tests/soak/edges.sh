@@ -54,7 +54,7 @@ run_edge_fault() {
 # printable line of bounded length, whatever the folder holds.
 status_probe() { # WHY
     local out=$base/probe.log run_rc=$rc status_pid
-    (cd "$folder" && env -u LC_ALL LC_TIME="$locale" LD_PRELOAD="$PRELOAD" \
+    (cd "$folder" && exec env -u LC_ALL LC_TIME="$locale" LD_PRELOAD="$PRELOAD" \
         FAKETIME="@$(printf '%(%F %T)T' "$prog_epoch")" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         "$PROGRAM" --status) >"$out" 2>/dev/null &
     status_pid=$!
