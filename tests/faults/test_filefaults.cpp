@@ -386,6 +386,7 @@ TEST_F(FileFaultTest, SettingsFileThatCannotBeWritten) {
         AnswerNextBox(box);
         testing::internal::CaptureStderr();
         PressProcessar();
+        test::AwaitAnswer(box);
         const std::string journal = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, "Unable to write to ./TivanoMarcacoes.ini.");
@@ -438,6 +439,7 @@ TEST_F(FileFaultTest, SettingsFileThatIsAFolder) {
     BoxSeen box;
     AnswerNextBox(box);
     PressProcessar();
+    test::AwaitAnswer(box);
     EXPECT_EQ(box.text, "Unable to write to ./TivanoMarcacoes.ini.");
     EXPECT_EQ(Outcome(), "Exportação concluida!");
     // From the day after the earliest punch's eve, with the default base.
