@@ -138,12 +138,14 @@ protected:
 TEST_P(BoxWhileFrozen, TheWatchGoesOnWhileTheBoxIsOpen) {
     const BoxCase& c = GetParam();
     QPointer<QMessageBox> box;
+    bool opened = false;
     std::optional<Clock::time_point> stoppedAt;
     bool rescued = false;
     QTimer hand;
     QObject::connect(&hand, &QTimer::timeout, [&] {
-        if (box || !server_->stalling())
+        if (opened || !server_->stalling())
             return;
+        opened = true;
         OpenBox();
         box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
@@ -158,7 +160,7 @@ TEST_P(BoxWhileFrozen, TheWatchGoesOnWhileTheBoxIsOpen) {
     QTimer rescue;
     rescue.setSingleShot(true);
     QObject::connect(&rescue, &QTimer::timeout, [&] {
-        rescued = box != nullptr;
+        rescued = true;
         CloseBoxes();
     });
     hand.start(10);
@@ -170,8 +172,9 @@ TEST_P(BoxWhileFrozen, TheWatchGoesOnWhileTheBoxIsOpen) {
     rescue.stop();
 
     ASSERT_TRUE(server_->stalling()) << "the server never froze";
-    ASSERT_TRUE(box) << "no box opened";
+    ASSERT_TRUE(opened) << "no box opened";
     EXPECT_FALSE(rescued) << "the run waited for the box to close";
+    ASSERT_TRUE(box) << "the box closed before the run ended";
     EXPECT_TRUE(box->isVisible()) << "the box closed before the run ended";
     if (c.stop == Stop::None) {
         EXPECT_GE(end - start, kNoAnswer);
