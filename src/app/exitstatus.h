@@ -15,6 +15,9 @@ inline constexpr int kInterrupted = 3; // a signal stopped the run
 inline constexpr int kUsage = 64;      // EX_USAGE: a wrong command line
 inline constexpr int kFolderGone = 75; // EX_TEMPFAIL: the working folder went away under
                                        // the schedule; a restart may find it back
+inline constexpr int kCallsLeft = 75;  // EX_TEMPFAIL: too many calls given up on a frozen
+                                       // server still hold their connections; a restart
+                                       // starts clean
 inline constexpr int kNoDisplay = 78;  // EX_CONFIG: no display for the window
 } // namespace exitstatus
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <exception>
 
 namespace tivano::app {
@@ -57,14 +58,37 @@ void HeadlessRunner::ScheduledTick() {
         return;
     }
     Guarded([this] { controller_.Tick(); });
+    EndWhenTooManyCallsLeft();
 }
 
 void HeadlessRunner::RunCatchUp() {
     Guarded([this] { controller_.RunCatchUp(); });
+    EndWhenTooManyCallsLeft();
 }
 
 void HeadlessRunner::RunDay(TDateTime day) {
     Guarded([this, day] { controller_.RunDay(day); });
+    EndWhenTooManyCallsLeft();
+}
+
+// A server that freezes now and then leaves a call given up, with its
+// thread and its connection, each time: a schedule that runs for months
+// would gather them without end.
+void HeadlessRunner::EndWhenTooManyCallsLeft() {
+    if (!scheduled_ || !dm->backgroundCalls)
+        return;
+    const BackgroundCalls::Left left = dm->backgroundCalls->GivenUpStillRunning();
+    if (left.count <= kMostCallsLeft)
+        return;
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
+        BackgroundCalls::Clock::now() - left.oldestBegun.value_or(BackgroundCalls::Clock::now()));
+    WriteJournalNotice(std::to_string(left.count) +
+                       " calls given up on a database or a disk that did not answer still run, "
+                       "the oldest for " +
+                       std::to_string(minutes.count()) + " min: the program ends (status " +
+                       std::to_string(exitstatus::kCallsLeft) + ") to be started afresh");
+    tt_.stop();
+    QCoreApplication::exit(exitstatus::kCallsLeft);
 }
 
 void HeadlessRunner::Guarded(const std::function<void()>& tick) {

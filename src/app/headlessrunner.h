@@ -36,8 +36,17 @@ public:
     // termination signal stops it. The exit status of its outcome.
     int RunOnce(std::optional<TDateTime> day);
 
+    // More calls given up than this still running after a tick of the
+    // schedule end the program with exitstatus::kCallsLeft: each holds a
+    // thread and a connection, and a service manager starts the program
+    // again without them.
+    static constexpr int kMostCallsLeft = 8;
+
 private:
     void ScheduledTick();
+    // After a tick of the schedule: ends it when more than kMostCallsLeft
+    // calls given up still run.
+    void EndWhenTooManyCallsLeft();
     // A tick, its exceptions reported as the window reports them.
     void Guarded(const std::function<void()>& tick);
 

@@ -103,6 +103,7 @@ void ExportController::Tick() {
     } endOfTick{*this};
 
     try {
+        RecordCallsLeftAgain();
         RunTick();
     } catch (const EJournaled&) {
         if (outcome_ && onRunOutcome)
@@ -133,11 +134,51 @@ void ExportController::EndTick() {
 
 std::string ExportController::Record(const RunReport& report) {
     try {
-        SaveRunRecord(MakeRunRecord(report, kind_, std::time(nullptr), Regional()), recordFiles_);
-        return {};
+        const std::time_t now = std::time(nullptr);
+        RunRecord record = MakeRunRecord(report, kind_, now, Regional());
+        if (dm->backgroundCalls)
+            NoteCallsLeft(record, dm->backgroundCalls->GivenUpStillRunning(), now);
+        return Save(record);
     } catch (const std::exception& e) {
         return std::string("registo não gravado em ") + kRunRecordFileName + ": " + e.what();
     }
+}
+
+std::string ExportController::Save(const RunRecord& record) {
+    const std::string problem = std::string("registo não gravado em ") + kRunRecordFileName + ": ";
+    // Off this thread and watched, as the day files are: a hung disk or a
+    // stop does not hold the program here. The save holds copies of what it
+    // writes with: one given up may return after this call.
+    const FilesOfACall files(recordFiles_);
+    try {
+        if (!RunStepOffThread(
+                *dm, kRunRecordFileName,
+                [record, make = files.Factory()] { SaveRunRecord(record, make); }, &files))
+            return problem + "stopped before it was written";
+    } catch (const std::exception& e) {
+        return problem + e.what();
+    }
+    recorded_ = record;
+    return {};
+}
+
+void ExportController::RecordCallsLeftAgain() {
+    if (!dm->backgroundCalls)
+        return;
+    if (!recordLookedAt_) {
+        // A record of an earlier program may count calls that ended with it.
+        recordLookedAt_ = true;
+        const RecordRead earlier = LoadRunRecord();
+        if (const auto* run = std::get_if<RunRecord>(&earlier))
+            recorded_ = *run;
+    }
+    if (!recorded_)
+        return;
+    RunRecord record = *recorded_;
+    NoteCallsLeft(record, dm->backgroundCalls->GivenUpStillRunning(), std::time(nullptr));
+    // A failure is left to the next run's record to tell.
+    if (record.callsLeft != recorded_->callsLeft)
+        Save(record);
 }
 
 void ExportController::ShowRunOutcome(RunReport report) {

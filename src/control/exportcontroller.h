@@ -92,6 +92,11 @@ private:
     void ExceptionLeftTick(const std::string& message);
     // Why the record was not written; empty when it was.
     std::string Record(const RunReport& report);
+    // Writes `record` off this thread, watched; why it was not written.
+    std::string Save(const RunRecord& record);
+    // The calls given up that returned since the record was written are
+    // told to a monitor at the next tick, not only after the next run.
+    void RecordCallsLeftAgain();
 
     TickView& view_;
     FileSinkFactory recordFiles_;
@@ -103,6 +108,9 @@ private:
     std::vector<std::string> warnings_;
     bool exporting_ = false;
     bool endRequested_ = false;
+    // The record last written, or found at the first tick.
+    std::optional<RunRecord> recorded_;
+    bool recordLookedAt_ = false;
 };
 
 } // namespace tivano

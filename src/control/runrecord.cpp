@@ -7,6 +7,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <stdexcept>
@@ -132,6 +133,21 @@ std::optional<Lines> SplitLines(std::string_view text, std::string& why) {
     return lines;
 }
 
+// The calls given up, when the record has them; what is wrong otherwise.
+std::string ReadCallsLeft(const std::string* count, const std::string* oldest, RunRecord& record) {
+    if (!count)
+        return {};
+    const auto calls = Number(*count);
+    if (!calls || *calls < 0 || *calls > INT32_MAX)
+        return "calls_left '" + *count + "' is not a count";
+    const auto since = oldest ? Number(*oldest) : std::nullopt;
+    if (*calls > 0 && !since)
+        return "oldest_call_left '" + (oldest ? *oldest : std::string()) + "' is not a time";
+    record.callsLeft = static_cast<int>(*calls);
+    record.oldestCallLeft = since.value_or(0);
+    return {};
+}
+
 // Reads each key the record needs into `record`; what is wrong otherwise.
 std::string ReadValues(const Lines& lines, RunRecord& record) {
     const auto value = [&](const char* key) -> const std::string* {
@@ -177,6 +193,9 @@ std::string ReadValues(const Lines& lines, RunRecord& record) {
     }
     if (const std::string* dateFormat = value("date_format"))
         record.shortDateFormat = *dateFormat;
+    if (std::string why = ReadCallsLeft(value("calls_left"), value("oldest_call_left"), record);
+        !why.empty())
+        return why;
     for (auto [key, separator] : {std::pair{"date_separator", &record.dateSeparator},
                                   std::pair{"time_separator", &record.timeSeparator}})
         if (const std::string* text = value(key); text && text->size() == 1)
@@ -217,6 +236,15 @@ RunRecord MakeRunRecord(const RunReport& report, RunKind kind, std::time_t when,
     return record;
 }
 
+void NoteCallsLeft(RunRecord& record, const BackgroundCalls::Left& left, std::time_t now) {
+    record.callsLeft = left.count;
+    record.oldestCallLeft = 0;
+    if (left.oldestBegun)
+        record.oldestCallLeft = now - std::chrono::duration_cast<std::chrono::seconds>(
+                                          BackgroundCalls::Clock::now() - *left.oldestBegun)
+                                          .count();
+}
+
 FormatSettings FormatsOfRun(const RunRecord& record, FormatSettings base) {
     if (record.shortDateFormat.empty())
         return base;
@@ -247,6 +275,10 @@ std::string FormatRunRecord(const RunRecord& record) {
     add("text", record.text);
     for (const std::string& warning : record.warnings)
         add("warning", warning);
+    if (record.callsLeft > 0) {
+        add("calls_left", std::to_string(record.callsLeft));
+        add("oldest_call_left", std::to_string(record.oldestCallLeft));
+    }
     add("date_format", record.shortDateFormat);
     add("date_separator", std::string(1, record.dateSeparator));
     add("time_separator", std::string(1, record.timeSeparator));

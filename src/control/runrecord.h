@@ -3,9 +3,11 @@
 // a monitor (--status) can see it without the folder's lock and without the
 // database: a small hidden UTF-8 file of key=value lines, replaced whole
 // after every run. A tick that does not start a run (another minute, no
-// start time) leaves it alone: it always tells of the last run.
+// start time) leaves it alone, but for the count of the calls given up
+// that still run: it always tells of the last run.
 
 #include "control/journal.h"
+#include "export/backgroundcall.h"
 #include "platform/atomicfile.h"
 #include "platform/regional.h"
 
@@ -47,12 +49,22 @@ struct RunRecord {
     std::string shortDateFormat;
     char dateSeparator = '/';
     char timeSeparator = ':';
+    // The calls given up that still ran when the record was written (each
+    // holds what it held, a connection to a server that froze), and when the
+    // oldest of them began, seconds since the epoch. Written only when there
+    // are some: a record without them has none.
+    int callsLeft = 0;
+    std::int64_t oldestCallLeft = 0;
 
     friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
 
 RunRecord MakeRunRecord(const RunReport& report, RunKind kind, std::time_t when,
                         const FormatSettings& formats);
+
+// Puts the calls given up that still run, `left` as `calls` counts them, in
+// `record`, made at `now`.
+void NoteCallsLeft(RunRecord& record, const BackgroundCalls::Left& left, std::time_t now);
 
 // The formats of `base` with the date and time reading of the run that
 // wrote `record`.

@@ -151,6 +151,33 @@ std::variant<int, Finding> ReadData(const StatusFacts& facts) {
     return std::get<int>(data);
 }
 
+// "45 s", "12 min", "3 h 5 min", "2 dias".
+std::string AgeText(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(0, seconds);
+    if (seconds < 60)
+        return std::to_string(seconds) + " s";
+    if (seconds < 3600)
+        return std::to_string(seconds / 60) + " min";
+    if (seconds < 86400)
+        return std::to_string(seconds / 3600) + " h " + std::to_string(seconds % 3600 / 60) +
+               " min";
+    return Days(static_cast<int>(seconds / 86400));
+}
+
+// The calls the program gave up on a database or a disk that stopped
+// answering and that still run, each holding its connection: a warning
+// while any is left.
+void JudgeCallsLeft(const RecordRead& read, std::int64_t nowEpoch, std::vector<Finding>& findings) {
+    const auto* record = std::get_if<RunRecord>(&read);
+    if (!record || record->callsLeft <= 0)
+        return;
+    findings.push_back({StatusLevel::Warning,
+                        std::to_string(record->callsLeft) +
+                            (record->callsLeft == 1 ? " chamada abandonada ainda em curso"
+                                                    : " chamadas abandonadas ainda em curso") +
+                            ", a mais antiga há " + AgeText(nowEpoch - record->oldestCallLeft)});
+}
+
 // The findings of DATA; its day when it is one.
 std::optional<int> JudgeData(const StatusFacts& facts, std::vector<Finding>& findings) {
     if (facts.data.empty())
@@ -229,6 +256,7 @@ int DueLastExportedDay(TDateTime now, std::optional<TDateTime> startTime) {
 StatusReport CheckStatus(const StatusFacts& facts) {
     std::vector<Finding> findings;
     JudgeRecord(facts.record, findings);
+    JudgeCallsLeft(facts.record, facts.nowEpoch, findings);
     std::optional<int> dataDay;
     if (facts.settingsProblem)
         findings.push_back({StatusLevel::Unknown, *facts.settingsProblem});

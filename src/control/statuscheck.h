@@ -55,8 +55,8 @@ struct StatusReport {
 // minute plus the grace on; the day before until then; without a valid
 // INICIO, the day before yesterday at all times). UNKNOWN, unless critical:
 // no run recorded, a record or a settings file that cannot be read.
-// WARNING: the last run was interrupted or carried warnings; DATA after
-// yesterday. OK otherwise.
+// WARNING: the last run was interrupted or carried warnings; calls given
+// up still ran when it was recorded; DATA after yesterday. OK otherwise.
 StatusReport CheckStatus(const StatusFacts& facts);
 
 // The last day the schedule should have exported by `now`, a day number.

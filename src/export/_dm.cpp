@@ -8,6 +8,7 @@
 #include "platform/ioerror.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace tivano {
@@ -189,22 +190,32 @@ private:
 };
 
 // A step of the program's own (a large day file read, the record of the
-// days written) off this thread, the program answering meanwhile. It runs to
-// its end, a stop notwithstanding: it is short, and what follows needs it.
+// days written) off this thread, the program answering meanwhile. The whole
+// step is one wait for the disk: a hung disk fails it at the no-answer
+// limit, and a stop gives it up after the grace, as it does a read.
 class Step final : public WatchedWork {
 public:
-    explicit Step(std::function<void()> step) : step_(std::move(step)) {}
-    void Run() override { step_(); }
+    Step(std::function<void()> step, const FilesOfACall* files)
+        : step_(std::move(step)), files_(files ? std::optional(*files) : std::nullopt) {}
+    void Run() override {
+        progress.Waiting(Wait::Disk);
+        step_();
+        progress.Waiting(Wait::Nothing);
+    }
+    void Abandon() noexcept override {
+        if (files_)
+            files_->AbandonAll();
+    }
 
 private:
     const std::function<void()> step_;
+    std::optional<FilesOfACall> files_;
 };
 
 OffThread StepsOffThread(const Tdm& module) {
-    return [&module](const std::function<void()>& step) {
-        WatchSettings watch = WatchOf(module);
-        watch.stopWanted = nullptr;
-        RunWatched(std::make_shared<Step>(step), watch);
+    return [&module](const std::string& path, const std::function<void()>& step,
+                     const FilesOfACall* files) {
+        return RunStepOffThread(module, path, step, files);
     };
 }
 
@@ -323,6 +334,14 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
     // The days put in place before the failure are recorded too.
     review.Flush(written.recordProblem);
     return false;
+}
+
+bool RunStepOffThread(const Tdm& module, const std::string& path, const std::function<void()>& step,
+                      const FilesOfACall* files) {
+    const WatchResult end = RunWatched(std::make_shared<Step>(step, files), WatchOf(module));
+    if (end.end == WatchEnd::NoAnswer)
+        throw std::runtime_error(path + ": " + NoAnswerText(end.at, module.noAnswerLimit));
+    return end.end == WatchEnd::Returned;
 }
 
 std::optional<int> DeriveLastExported(Tdm& module, TDateTime today) {

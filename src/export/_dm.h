@@ -117,6 +117,16 @@ private:
 bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts = nullptr,
                 std::optional<int> reviewedUpTo = std::nullopt);
 
+// Runs `step` on the file `path` (a file of the program's own written or
+// read) off this thread as the reads run, the message loop running
+// meanwhile, watched as they are: a stop gives it up after the grace, and a
+// disk that does not answer for the no-answer limit fails it. True when it
+// ran to its end; false when a stop gave it up; throws what it threw, or
+// "<path>: no answer from the disk for 30 s". The files it makes through
+// `files`, when given, are given up with it.
+bool RunStepOffThread(const Tdm& module, const std::string& path, const std::function<void()>& step,
+                      const FilesOfACall* files);
+
 // The last exported day when none is recorded: the day before the earliest
 // punch, or yesterday when there is no punch; a day number, which no date
 // text with a two-digit year could misread. The message loop runs while

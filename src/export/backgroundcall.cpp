@@ -10,27 +10,38 @@ namespace tivano {
 bool BackgroundCalls::WaitForNone(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limit, [this] { return running_ == 0; });
-    return running_ == 0 && givenUp_ == 0;
+    return running_ == 0 && givenUpBegun_.empty();
 }
 
-void BackgroundCalls::Begun() {
+BackgroundCalls::Left BackgroundCalls::GivenUpStillRunning() const {
+    const std::lock_guard lock(mutex_);
+    if (givenUpBegun_.empty())
+        return {};
+    return {static_cast<int>(givenUpBegun_.size()), *givenUpBegun_.begin()};
+}
+
+BackgroundCalls::Clock::time_point BackgroundCalls::Begun() {
     const std::lock_guard lock(mutex_);
     ++running_;
+    return Clock::now();
 }
 
-void BackgroundCalls::GivenUp() {
+void BackgroundCalls::GivenUp(Clock::time_point begun) {
     {
         const std::lock_guard lock(mutex_);
         --running_;
-        ++givenUp_;
+        givenUpBegun_.insert(begun);
     }
     changed_.notify_all();
 }
 
-void BackgroundCalls::Ended(bool givenUp) {
+void BackgroundCalls::Ended(bool givenUp, Clock::time_point begun) {
     {
         const std::lock_guard lock(mutex_);
-        --(givenUp ? givenUp_ : running_);
+        if (!givenUp)
+            --running_;
+        else if (const auto found = givenUpBegun_.find(begun); found != givenUpBegun_.end())
+            givenUpBegun_.erase(found);
     }
     changed_.notify_all();
 }
@@ -51,7 +62,7 @@ struct Completion {
 // The worker thread's whole life: the work, then the work let go of (its
 // connection closed here, not on the watching thread), then the count.
 void Work(std::shared_ptr<WatchedWork> work, std::shared_ptr<Completion> completion,
-          BackgroundCalls* calls) {
+          BackgroundCalls* calls, BackgroundCalls::Clock::time_point begun) {
     std::exception_ptr error;
     try {
         work->Run();
@@ -69,7 +80,7 @@ void Work(std::shared_ptr<WatchedWork> work, std::shared_ptr<Completion> complet
     completion->finished.notify_all();
     // Last: an end of the program waiting for the call may go on from here.
     if (calls)
-        calls->Ended(givenUp);
+        calls->Ended(givenUp, begun);
 }
 
 // Asks the work to stop; the driver's cancel runs on a thread of its own,
@@ -127,13 +138,12 @@ private:
 
 WatchResult RunWatched(const std::shared_ptr<WatchedWork>& work, const WatchSettings& settings) {
     auto completion = std::make_shared<Completion>();
-    if (settings.calls)
-        settings.calls->Begun();
+    const auto begun = settings.calls ? settings.calls->Begun() : BackgroundCalls::Clock::now();
     try {
-        std::thread(Work, work, completion, settings.calls).detach();
+        std::thread(Work, work, completion, settings.calls, begun).detach();
     } catch (...) {
         if (settings.calls)
-            settings.calls->Ended(false);
+            settings.calls->Ended(false, begun);
         throw;
     }
 
@@ -149,7 +159,7 @@ WatchResult RunWatched(const std::shared_ptr<WatchedWork>& work, const WatchSett
         if (end && !completion->done) {
             completion->givenUp = true;
             if (settings.calls)
-                settings.calls->GivenUp();
+                settings.calls->GivenUp(begun);
             lock.unlock();
             work->Abandon();
             return {*end, watch.seen()};
@@ -161,9 +171,11 @@ WatchResult RunWatched(const std::shared_ptr<WatchedWork>& work, const WatchSett
 }
 
 std::string NoAnswerText(const WorkProgress::Snapshot& at, std::chrono::milliseconds limit) {
-    const std::string text =
-        "no answer from the database for " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s ";
+    const std::string seconds =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+    if (at.wait == Wait::Disk)
+        return "no answer from the disk for " + seconds;
+    const std::string text = "no answer from the database for " + seconds + " ";
     switch (at.wait) {
     case Wait::Connect:
         return text + "to the connect";
@@ -172,9 +184,57 @@ std::string NoAnswerText(const WorkProgress::Snapshot& at, std::chrono::millisec
     case Wait::Fetch:
         return text + "to the fetch of row " + std::to_string(at.rows + 1);
     case Wait::Nothing:
+    case Wait::Disk:
         break;
     }
     return text;
+}
+
+// The files made, shared with the call, which may return after the watch
+// has let go of it.
+struct FilesOfACall::Made {
+    std::mutex mutex;
+    FileSinkFactory files;
+    std::vector<std::shared_ptr<FileSink>> sinks;
+    bool abandoned = false;
+};
+
+namespace {
+
+// A made file, kept where AbandonAll finds it.
+class SharedSink final : public FileSink {
+public:
+    explicit SharedSink(std::shared_ptr<FileSink> file) : file_(std::move(file)) {}
+    void write(std::string_view bytes) override { file_->write(bytes); }
+    void commit() override { file_->commit(); }
+    void abandon() noexcept override { file_->abandon(); }
+
+private:
+    const std::shared_ptr<FileSink> file_;
+};
+
+} // namespace
+
+FilesOfACall::FilesOfACall(FileSinkFactory files) : made_(std::make_shared<Made>()) {
+    made_->files = std::move(files);
+}
+
+FileSinkFactory FilesOfACall::Factory() const {
+    return [made = made_](const std::string& path) -> std::unique_ptr<FileSink> {
+        std::shared_ptr<FileSink> file = made->files(path);
+        const std::lock_guard lock(made->mutex);
+        if (made->abandoned)
+            file->abandon();
+        made->sinks.push_back(file);
+        return std::make_unique<SharedSink>(std::move(file));
+    };
+}
+
+void FilesOfACall::AbandonAll() const noexcept {
+    const std::lock_guard lock(made_->mutex);
+    made_->abandoned = true;
+    for (const std::shared_ptr<FileSink>& file : made_->sinks)
+        file->abandon();
 }
 
 } // namespace tivano

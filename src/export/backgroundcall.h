@@ -11,6 +11,8 @@
 // connection, its statement, its file) until it returns, if ever, and
 // nothing it does from then on reaches a file.
 
+#include "platform/atomicfile.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,15 +20,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tivano {
 
 // The calls running off the watching thread, for the program's end to wait
 // for. A call given up is not waited for, but it is counted while it runs:
-// the process must not run its exit handlers under it.
+// the process must not run its exit handlers under it, and each one holds
+// what it held (a connection to a frozen server) until it returns, if ever:
+// a monitor is told how many there are and since when.
 class BackgroundCalls final {
 public:
+    using Clock = std::chrono::steady_clock;
+
     BackgroundCalls() = default;
     BackgroundCalls(const BackgroundCalls&) = delete;
     BackgroundCalls& operator=(const BackgroundCalls&) = delete;
@@ -35,20 +44,29 @@ public:
     // no call runs at all then, given up ones included.
     bool WaitForNone(std::chrono::milliseconds limit);
 
-    void Begun();
+    // The calls given up that still run, and when the oldest of them began.
+    struct Left {
+        int count = 0;
+        std::optional<Clock::time_point> oldestBegun;
+    };
+    Left GivenUpStillRunning() const;
+
+    // A call begins; what it returns names the call to the two below.
+    Clock::time_point Begun();
     // A running call is given up: it is no longer waited for.
-    void GivenUp();
-    void Ended(bool givenUp);
+    void GivenUp(Clock::time_point begun);
+    void Ended(bool givenUp, Clock::time_point begun);
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     int running_ = 0;
-    int givenUp_ = 0;
+    std::multiset<Clock::time_point> givenUpBegun_;
 };
 
 // What a work waits for, as the watch sees it.
-enum class Wait : std::uint8_t { Nothing, Connect, Execute, Fetch };
+// Disk: a file of the program's own written or read (a slow or hung disk).
+enum class Wait : std::uint8_t { Nothing, Connect, Execute, Fetch, Disk };
 
 // A work's progress, published by the worker as it goes and read by the
 // watch; and the request to stop, the other way.
@@ -105,7 +123,8 @@ struct WatchSettings {
     std::chrono::milliseconds interval{20};
     // Whether a stop is asked for; looked at after every pump.
     std::function<bool()> stopWanted;
-    // A wait for the database that lasts this long is given up.
+    // A wait for the database (or the disk) that lasts this long is given
+    // up.
     std::chrono::milliseconds noAnswerLimit{30000};
     // A work asked to stop that has not returned after this long is given
     // up.
@@ -133,5 +152,22 @@ WatchResult RunWatched(const std::shared_ptr<WatchedWork>& work, const WatchSett
 
 // "no answer from the database for 30 s to the query" and alike.
 std::string NoAnswerText(const WorkProgress::Snapshot& at, std::chrono::milliseconds limit);
+
+// The files a call makes through Factory(), for the watching thread to give
+// up when it gives the call up: a call that returns late then puts none of
+// them in place (a record written late would go over a later one). A file
+// made after that is given up as it is made.
+class FilesOfACall final {
+public:
+    explicit FilesOfACall(FileSinkFactory files);
+
+    // For the call; it may outlive this object.
+    FileSinkFactory Factory() const;
+    void AbandonAll() const noexcept;
+
+private:
+    struct Made;
+    std::shared_ptr<Made> made_;
+};
 
 } // namespace tivano

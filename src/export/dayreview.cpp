@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <unistd.h>
 
 namespace tivano {
@@ -138,9 +139,15 @@ DayReview::Verdict DayReview::Judge(int day, const std::string& fileName, const 
     const DayFileRecord* recorded = records_.Find(day, fileName);
     const std::optional<std::uint64_t> recordedDigest =
         recorded ? std::optional(recorded->digest) : std::nullopt;
-    std::optional<DayFileContent> onDisk;
-    if (ReviewNeedsFileOnDisk(recordedDigest, now.digest))
-        offThread_([&] { onDisk = ReadDayFileContent(fileName); });
+    // A stop while the file is read leaves the day as it is, for the next
+    // run. The read fills a value of its own: one given up may return after
+    // this export has ended.
+    const auto read = std::make_shared<std::optional<DayFileContent>>();
+    if (ReviewNeedsFileOnDisk(recordedDigest, now.digest) &&
+        !offThread_(
+            fileName, [read, fileName] { *read = ReadDayFileContent(fileName); }, nullptr))
+        return {false, std::nullopt, std::nullopt};
+    const std::optional<DayFileContent>& onDisk = *read;
 
     switch (DecideReview(recordedDigest, now.digest,
                          onDisk ? std::optional(onDisk->digest) : std::nullopt)) {
@@ -188,8 +195,20 @@ void DayReview::NoteReadProblem(std::optional<std::string>& recordProblem) const
 void DayReview::Save(std::optional<std::string>& recordProblem) {
     unsaved_ = false;
     lastSave_ = SteadyClock::now();
+    // A save given up (a stop, a disk that does not answer) leaves the file
+    // as it was, whenever the save returns; it writes a copy of the records,
+    // since it may return after this export has ended.
+    const FilesOfACall files(createRecordFile_);
     try {
-        offThread_([&] { records_.Save(createRecordFile_, today_); });
+        const bool saved = offThread_(
+            kDayRecordFileName,
+            [records = records_, make = files.Factory(), today = today_]() mutable {
+                records.Save(make, today);
+            },
+            &files);
+        if (!saved && !recordProblem)
+            recordProblem = std::string("Unable to write to ") + kDayRecordFileName +
+                            " (stopped before it was written)";
     } catch (const std::exception& e) {
         if (!recordProblem)
             recordProblem = e.what();

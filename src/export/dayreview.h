@@ -3,6 +3,7 @@
 // every day's is, while its bytes are digested, and put in place only when
 // the day's punches changed since its file was written.
 
+#include "export/backgroundcall.h"
 #include "export/dayrecord.h"
 #include "platform/atomicfile.h"
 #include "platform/xxhash64.h"
@@ -98,8 +99,13 @@ struct DayFileContent {
 // size is too large.
 std::optional<DayFileContent> ReadDayFileContent(const std::string& path);
 
-// Runs a slow step (a large file read) while the program goes on answering.
-using OffThread = std::function<void(const std::function<void()>& step)>;
+// Runs a slow step on the file `path` (a large file read, the record
+// written) while the program goes on answering, and watches it as the reads
+// are watched. False when a stop gave it up; throws what it threw, or that
+// the disk did not answer. The files it makes through `files`, when given,
+// are given up with it.
+using OffThread = std::function<bool(const std::string& path, const std::function<void()>& step,
+                                     const FilesOfACall* files)>;
 
 // What one export does with each complete day: the days up to
 // `reviewedUpTo` are read again, the others written; the record follows

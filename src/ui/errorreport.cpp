@@ -6,12 +6,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace tivano::ui {
 
 namespace {
 
 std::function<void(const QString&)> reportListener;
+// The report's box while it is open: one at a time, a later report puts its
+// text in it.
+QPointer<QMessageBox> reportBox;
 
 // The box belongs to the main window, shown or hidden in the tray, so that
 // the window manager keeps it above the window when the window comes back.
@@ -39,13 +43,25 @@ void ReportException(const QString& message, bool heard) {
         // The box below still tells the operator.
     }
     try {
-        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
-                        ExceptionReportText(message), QMessageBox::Ok, BoxParent());
-        box.setObjectName(QStringLiteral("exceptionReport"));
-        box.exec();
+        if (reportBox) {
+            reportBox->setText(ExceptionReportText(message));
+            reportBox->raise();
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
+                                    ExceptionReportText(message), QMessageBox::Ok, BoxParent());
+        box->setObjectName(QStringLiteral("exceptionReport"));
+        ShowBoxWithoutWaiting(box);
+        reportBox = box;
     } catch (...) {
         // Nothing is left to tell the operator with.
     }
+}
+
+void ShowBoxWithoutWaiting(QMessageBox* box) {
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 } // namespace tivano::ui

@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+class QMessageBox;
 class QWidget;
 
 namespace tivano::ui {
@@ -19,9 +20,20 @@ namespace tivano::ui {
 QString ExceptionReportText(const QString& message);
 
 // A message box with the text, the application's title, an OK button and the
-// stop icon. The listener hears of it first, unless the failure was told of
-// already (`heard`).
+// stop icon; while it is open, a later report puts its text in it instead of
+// opening another. The listener hears of it first, unless the failure was
+// told of already (`heard`). Returns at once, the box open.
 void ReportException(const QString& message, bool heard = false);
+
+// Shows `box` modal to the whole program, as exec() would, but returns at
+// once; the box deletes itself when it closes. A box's exec() runs a
+// message loop of its own, and one opened while an export runs would run
+// nested inside the export's (the export runs the loop as it waits for
+// the database): the export's watch, which acts between two turns of its
+// loop, would then wait for the box to close, its no-answer limit, the
+// stop's grace and a termination signal with it. Every box that may open
+// while an export runs is shown this way.
+void ShowBoxWithoutWaiting(QMessageBox* box);
 
 // Told of every report, with its text, before its box shows: the journal
 // and the notification hear of it there. Set once by the program's entry.

@@ -4,6 +4,7 @@
 #include "control/journal.h"
 #include "platform/dateformat.h"
 #include "ui/_main.h"
+#include "ui/errorreport.h"
 #include "ui/widgets.h"
 
 #include <QLineEdit>
@@ -52,11 +53,12 @@ void Tmain::dataforceKeyPress(QChar& key) {
 }
 
 void Tmain::WarnBadDate() {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Aviso"),
-                    QStringLiteral("Data incorrecta!"), QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("dateWarning"));
-    box.exec();
-    dataforce->setFocus();
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Aviso"),
+                                QStringLiteral("Data incorrecta!"), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("dateWarning"));
+    // The field is typed in during an export too: the box must not hold it.
+    connect(box, &QDialog::finished, this, [this] { dataforce->setFocus(); });
+    ui::ShowBoxWithoutWaiting(box);
 }
 
 // --- What a tick shows -------------------------------------------------------

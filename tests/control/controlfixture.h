@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,13 @@ inline void AnswerNextBox(BoxSeen& seen) {
         box->button(QMessageBox::Ok)->click();
     });
     poll->start(5);
+}
+
+// Waits until AnswerNextBox has answered its box: a box shows without
+// waiting, so the handler that opens it returns while it is still open.
+inline void AwaitAnswer(const BoxSeen& seen) {
+    for (int i = 0; i < 2000 && !seen.seen; ++i)
+        QTest::qWait(5);
 }
 
 // A working folder with the fixture punches of 1 and 2 December 2026, the

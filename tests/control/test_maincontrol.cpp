@@ -397,6 +397,7 @@ TEST_F(DateFieldTest, EnterOnAWrongOrEmptyDateWarnsAndKeepsTheText) {
         BoxSeen box;
         AnswerNextBox(box);
         QTest::keyClick(w().dataforce, Qt::Key_Return);
+        test::AwaitAnswer(box);
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.title, "Aviso");
         EXPECT_EQ(box.text, "Data incorrecta!");
@@ -422,6 +423,7 @@ TEST_F(DateFieldTest, LeavingTheFieldRewritesOrWarns) {
     BoxSeen box;
     AnswerNextBox(box);
     w().processar->setFocus();
+    test::AwaitAnswer(box);
     EXPECT_TRUE(box.seen);
     EXPECT_EQ(box.text, "Data incorrecta!");
     EXPECT_EQ(w().dataforce->text(), "5/13/27");

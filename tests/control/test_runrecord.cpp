@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,6 +85,29 @@ TEST(RunRecord, TellsOfTheDaysWrittenAgainAfterTheRunsWarnings) {
                   "anterior"}));
 }
 
+// The calls given up that still run: written only when there are some,
+// read back; a record of an older version, without them, has none; the
+// oldest one's start comes from the steady clock as seconds since the epoch.
+TEST(RunRecord, KeepsTheCallsGivenUpThatStillRun) {
+    RunRecord record = Sample();
+    EXPECT_EQ(FormatRunRecord(record).find("calls_left"), std::string::npos);
+    const auto now = BackgroundCalls::Clock::now();
+    NoteCallsLeft(record, {3, now - std::chrono::minutes(90)}, 1797406204);
+    EXPECT_EQ(record.callsLeft, 3);
+    EXPECT_NEAR(static_cast<double>(record.oldestCallLeft), 1797406204.0 - 5400, 2);
+    const std::string text = FormatRunRecord(record);
+    EXPECT_NE(text.find("\ncalls_left=3\noldest_call_left=" +
+                        std::to_string(record.oldestCallLeft) + "\n"),
+              std::string::npos)
+        << text;
+    const auto back = ParseRunRecord(text);
+    ASSERT_TRUE(std::holds_alternative<RunRecord>(back)) << Why(text);
+    EXPECT_EQ(std::get<RunRecord>(back), record);
+
+    NoteCallsLeft(record, {}, 1797406204);
+    EXPECT_EQ(record, Sample());
+}
+
 TEST(RunRecord, ReadsWithTolerance) {
     const std::string good = FormatRunRecord(Sample());
     const auto replaced = [&good](const std::string& from, const std::string& to) {
@@ -120,6 +144,11 @@ TEST(RunRecord, ReadsWithTolerance) {
          "first_day '2026-02-30' is not a date"},
         {"negative punches", replaced("punches=812", "punches=-1"), "punches '-1' is not a count"},
         {"a line without =", replaced("kind=day", "kind day"), "line 5 is not key=value"},
+        {"calls given up", good + "calls_left=2\noldest_call_left=1797400000\n", "(read)"},
+        {"calls given up not a count", good + "calls_left=many\noldest_call_left=1\n",
+         "calls_left 'many' is not a count"},
+        {"calls given up without a start", good + "calls_left=2\n",
+         "oldest_call_left '' is not a time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -351,6 +351,43 @@ TEST_F(StatusCheck, DataBeforeTheFirstRunIsNeverReadInTheMonitorsLocale) {
     }
 }
 
+// Calls given up on a frozen server that still run: a warning with their
+// count and the oldest one's age, beside what else the record says.
+TEST_F(StatusCheck, CallsGivenUpThatStillRunAreAWarning) {
+    struct Case {
+        RunResult result;
+        int calls;
+        std::int64_t ageSeconds; // of the oldest, at --status's time
+        StatusLevel level;
+        std::string finding; // "" for none
+    };
+    const Case cases[] = {
+        {RunResult::Completed, 0, 0, StatusLevel::Ok, ""},
+        {RunResult::Completed, 1, 45, StatusLevel::Warning,
+         "1 chamada abandonada ainda em curso, a mais antiga há 45 s"},
+        {RunResult::Completed, 3, 2 * 3600 + 5 * 60 + 9, StatusLevel::Warning,
+         "3 chamadas abandonadas ainda em curso, a mais antiga há 2 h 5 min"},
+        {RunResult::Completed, 9, 40 * 86400, StatusLevel::Warning,
+         "9 chamadas abandonadas ainda em curso, a mais antiga há 40 dias"},
+        {RunResult::Failed, 2, 12 * 60, StatusLevel::Critical,
+         "2 chamadas abandonadas ainda em curso, a mais antiga há 12 min"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.calls) + " calls");
+        RunRecord record = Recorded(c.result, "Exportação concluida!");
+        record.callsLeft = c.calls;
+        StatusFacts facts = Facts(record, "15/12/2026", "07:30", At(2026, 12, 16, 9, 0));
+        record.oldestCallLeft = facts.nowEpoch - c.ageSeconds;
+        facts.record = record;
+        const StatusReport report = CheckStatus(facts);
+        EXPECT_EQ(report.level, c.level) << report.line;
+        if (c.finding.empty())
+            EXPECT_EQ(report.line.find("abandonada"), std::string::npos) << report.line;
+        else
+            EXPECT_NE(report.line.find(c.finding), std::string::npos) << report.line;
+    }
+}
+
 TEST_F(StatusCheck, AgeNeverCountsBackwards) {
     StatusFacts facts = Facts(kCompleted, "15/12/2026", "07:30", At(2026, 12, 16, 9, 0));
     facts.nowEpoch = kRecordEpoch - 100; // the clock was put back

@@ -192,24 +192,82 @@ TEST(BackgroundCalls, AWaitForNoneReturnsOnlyOnceTheCallHas) {
     EXPECT_TRUE(noneRunning);
 }
 
-// A call given up is not waited for, but it is known to run still.
+// A call given up is not waited for, but it is known to run still: how
+// many there are, and when the oldest began, until each returns.
 TEST(BackgroundCalls, ACallGivenUpIsNotWaitedForButCounted) {
     BackgroundCalls calls;
     int pumps = 0;
     WatchSettings watch = Watching(pumps);
+    watch.noAnswerLimit = 200ms;
     watch.calls = &calls;
-    const auto work = std::make_shared<ScriptedWork>([](ScriptedWork& self) {
-        self.progress.Waiting(Wait::Connect);
-        self.Block();
-    });
-    ASSERT_EQ(RunWatched(work, watch).end, WatchEnd::NoAnswer);
+    const auto frozen = [] {
+        return std::make_shared<ScriptedWork>([](ScriptedWork& self) {
+            self.progress.Waiting(Wait::Connect);
+            self.Block();
+        });
+    };
+    EXPECT_EQ(calls.GivenUpStillRunning().count, 0);
+    const auto first = frozen();
+    const auto beforeFirst = Clock::now();
+    ASSERT_EQ(RunWatched(first, watch).end, WatchEnd::NoAnswer);
     const auto start = Clock::now();
     EXPECT_FALSE(calls.WaitForNone(std::chrono::minutes(1)));
     EXPECT_LT(Clock::now() - start, 1s) << "waited for a call given up";
-    work->ReleaseNow();
+    const auto second = frozen();
+    ASSERT_EQ(RunWatched(second, watch).end, WatchEnd::NoAnswer);
+    // One that returns is not counted.
+    EXPECT_EQ(RunWatched(std::make_shared<ScriptedWork>([](ScriptedWork&) {}), watch).end,
+              WatchEnd::Returned);
+
+    BackgroundCalls::Left left = calls.GivenUpStillRunning();
+    EXPECT_EQ(left.count, 2);
+    ASSERT_TRUE(left.oldestBegun.has_value());
+    EXPECT_GE(*left.oldestBegun, beforeFirst);
+    EXPECT_LT(*left.oldestBegun, start) << "not the first call's start";
+
+    first->ReleaseNow();
+    for (int i = 0; i < 200 && calls.GivenUpStillRunning().count != 1; ++i)
+        std::this_thread::sleep_for(10ms);
+    left = calls.GivenUpStillRunning();
+    EXPECT_EQ(left.count, 1);
+    ASSERT_TRUE(left.oldestBegun.has_value());
+    EXPECT_GT(*left.oldestBegun, start) << "still the first call's start";
+
+    second->ReleaseNow();
     for (int i = 0; i < 200 && !calls.WaitForNone(0ms); ++i)
         std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(calls.WaitForNone(0ms)) << "the call given up never counted as ended";
+    EXPECT_TRUE(calls.WaitForNone(0ms)) << "the calls given up never counted as ended";
+    EXPECT_EQ(calls.GivenUpStillRunning().count, 0);
+    EXPECT_FALSE(calls.GivenUpStillRunning().oldestBegun.has_value());
+}
+
+// The files a call makes are given up with it: one it had made, and one it
+// makes after.
+TEST(FilesOfACall, AreGivenUpWithTheCall) {
+    const test::TempDir dir;
+    const FilesOfACall files(CreateAtomicFile);
+    const FileSinkFactory make = files.Factory();
+    auto before = make(dir.file("before.txt"));
+    before->write("written before");
+    files.AbandonAll();
+    // A commit of a file given up may say so; it puts nothing in place.
+    const auto commit = [](FileSink& file) {
+        try {
+            file.commit();
+        } catch (const std::exception&) {
+        }
+    };
+    commit(*before);
+    auto after = make(dir.file("after.txt"));
+    after->write("made after");
+    commit(*after);
+    EXPECT_TRUE(test::SortedNames(dir.path()).empty()) << "a file given up was put in place";
+
+    const FilesOfACall kept(CreateAtomicFile);
+    auto file = kept.Factory()(dir.file("kept.txt"));
+    file->write("kept");
+    file->commit();
+    EXPECT_EQ(test::ReadFileBytes(dir.file("kept.txt")), "kept");
 }
 
 } // namespace

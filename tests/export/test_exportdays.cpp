@@ -1,4 +1,5 @@
 #include "export/_dm.h"
+#include "export/backgroundcall.h"
 #include "export/dayfile.h"
 #include "export/dayrecord.h"
 #include "export/settings.h"
@@ -16,12 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tivano {
 namespace {
@@ -399,6 +402,111 @@ TEST_F(ExportTest, DiskFullKeepsEarlierDaysAndTheFailedDaysEarlierFile) {
               (std::vector<std::string>{".TivanoMarcacoes.dias", "MARCACOES-20261201.csv",
                                         "MARCACOES-20261202.csv", "Tivano.UDL", "punches.db"}));
 }
+
+// A disk that does not answer the record's commit until the test lets it.
+class HangingCommit final : public FileSink {
+public:
+    explicit HangingCommit(std::unique_ptr<FileSink> inner) : inner_(std::move(inner)) {}
+    void write(std::string_view bytes) override { inner_->write(bytes); }
+    void commit() override {
+        {
+            std::unique_lock lock(mutex_);
+            hanging_ = true;
+            released_.wait(lock, [this] { return release_; });
+        }
+        inner_->commit();
+    }
+    void abandon() noexcept override { inner_->abandon(); }
+
+    bool Hanging() {
+        const std::lock_guard lock(mutex_);
+        return hanging_;
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            release_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::unique_ptr<FileSink> inner_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool hanging_ = false;
+    bool release_ = false;
+};
+
+struct HungRecordCase {
+    const char* name;
+    bool stop; // asked for while the commit hangs
+    std::string problem;
+    std::chrono::milliseconds from, to; // how long the export takes
+};
+
+class HungRecordSave : public ExportTest, public ::testing::WithParamInterface<HungRecordCase> {};
+
+// The record of the days written, saved on a disk that stops answering:
+// the save is given up at the no-answer limit, or at a stop's grace, as a
+// read is; the days are written all the same, the record's problem is
+// told, and the save, when the disk answers at last, puts nothing in place.
+TEST_P(HungRecordSave, IsGivenUpAndPutsNothingInPlaceLater) {
+    using namespace std::chrono_literals;
+    const HungRecordCase& c = GetParam();
+    UseFixture(Engine::SQLite);
+    BackgroundCalls calls;
+    dm->backgroundCalls = &calls;
+    dm->noAnswerLimit = 1s;
+    // Every save hangs (a slow run may save more than once); each is held by
+    // the save's call, alive until the test releases it.
+    std::vector<HangingCommit*> hung;
+    const auto hanging = [&] {
+        return std::any_of(hung.begin(), hung.end(), [](HangingCommit* h) { return h->Hanging(); });
+    };
+    dm->createRecordFile = [&](const std::string& path) -> std::unique_ptr<FileSink> {
+        auto sink = std::make_unique<HangingCommit>(CreateAtomicFile(path));
+        hung.push_back(sink.get());
+        return sink;
+    };
+    dm->processMessages = [&] {
+        if (c.stop && hanging())
+            stopped = true;
+    };
+    ExportCounts counts;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ExportDays(Day(2026, 12, 1), Day(2026, 12, 1), &counts)) << lasterror;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.from);
+    EXPECT_LT(took, c.to);
+    ASSERT_TRUE(hanging());
+    EXPECT_EQ(counts.daysWritten, 1);
+    EXPECT_EQ(counts.recordProblem, c.problem);
+    EXPECT_EQ(calls.GivenUpStillRunning().count, static_cast<int>(hung.size()));
+
+    for (HangingCommit* h : hung)
+        h->Release();
+    for (int i = 0; i < 500 && !calls.WaitForNone(0ms); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(calls.WaitForNone(0ms)) << "the save never returned";
+    EXPECT_EQ(calls.GivenUpStillRunning().count, 0);
+    EXPECT_EQ(test::SortedNames(dir_.path()),
+              (std::vector<std::string>{"MARCACOES-20261201.csv", "Tivano.UDL", "punches.db"}))
+        << "a record, or its temporary file, was put there late";
+    dm->backgroundCalls = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HungRecordSave,
+    ::testing::Values(HungRecordCase{"NoAnswer", false,
+                                     "./.TivanoMarcacoes.dias: no answer from the disk for 1 s",
+                                     std::chrono::seconds(1), std::chrono::seconds(6)},
+                      HungRecordCase{"Stop", true,
+                                     "Unable to write to ./.TivanoMarcacoes.dias (stopped before "
+                                     "it was written)",
+                                     // the grace is 2 s, and the limit no longer applies
+                                     std::chrono::seconds(2), std::chrono::seconds(7)}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ExportTest, InterruptionInTheMiddleOfADayKeepsThatDaysEarlierFile) {
     UseFixture(Engine::SQLite);

@@ -153,6 +153,7 @@ TEST_F(BadInputTest, TypedTextsThatAreNotDates) {
         BoxSeen box;
         AnswerNextBox(box);
         QTest::keyClick(w().dataforce, Qt::Key_Return);
+        test::AwaitAnswer(box);
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, "Data incorrecta!");
         EXPECT_TRUE(DayFiles().empty());

@@ -392,6 +392,7 @@ TEST_F(FileFaultTest, SettingsFileThatCannotBeWritten) {
         AnswerNextBox(box);
         testing::internal::CaptureStderr();
         PressProcessar();
+        test::AwaitAnswer(box);
         const std::string journal = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, "Unable to write to ./TivanoMarcacoes.ini.");

@@ -101,6 +101,9 @@ TEST_F(Arrival, ABoxOpenedWhileAwayBelongsToTheWindowAndTakesTheFocusOnItsReturn
     });
     poll.start(5);
     ui::Guarded([] { throw std::runtime_error("Disco cheio"); });
+    // The box shows without waiting: the poll answers it once it is seen.
+    for (int i = 0; i < 2000 && poll.isActive() && QApplication::activeModalWidget(); ++i)
+        QTest::qWait(5);
     desktop::SetApplicationMainForm(nullptr);
     EXPECT_EQ(parent, &w());
     EXPECT_TRUE(focused) << "the focus is on "
