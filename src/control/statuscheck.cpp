@@ -18,12 +18,15 @@ namespace {
 // between a monitor and the machine it watches, carries 1,024 bytes with
 // the terminating zero; Nagios keeps a first line of a few kilobytes):
 // within 1,023 bytes the performance data at its end always arrives whole.
-// The findings that the line lists, each cut to kMaxPartBytes, with the
-// last run, DATA and the performance data, come to about 950 bytes at
-// most, which leaves room for one more short finding before the last cut
-// (that of the whole line, before its performance data) is needed.
+// The findings that the line lists, each cut to kMaxPartBytes (the worst,
+// which a monitor's summary shows first, to kMaxWorstPartBytes, so that
+// what it tells the operator to do comes whole), with the last run, DATA
+// and the performance data, come to about 1,200 bytes at the very most;
+// the last cut, that of the whole line before its performance data, then
+// takes the end of the last run's text.
 constexpr std::size_t kMaxStatusLine = 1023;
 constexpr std::size_t kMaxPartBytes = 160;
+constexpr std::size_t kMaxWorstPartBytes = 400;
 constexpr std::size_t kListedFindings = 4;
 // More days written again than this are given as a count.
 constexpr std::size_t kListedRewrittenDays = 3;
@@ -214,11 +217,11 @@ std::string CutUtf8(std::string text, std::size_t bytes) {
 
 // A part of the line as a monitor shows it: printable, one line, no "|"
 // (which starts the performance data), of bounded length.
-std::string PartText(std::string text) {
+std::string PartText(std::string text, std::size_t bytes = kMaxPartBytes) {
     for (char& c : text)
         if (c == '\n' || c == '\r' || c == '\t' || c == '|')
             c = c == '|' ? '/' : ' ';
-    return CutUtf8(PrintableText(text), kMaxPartBytes);
+    return CutUtf8(PrintableText(text), bytes);
 }
 
 std::string LastRunText(const RunRecord& record) {
@@ -270,7 +273,7 @@ StatusReport CheckStatus(const StatusFacts& facts) {
     const StatusLevel level = findings.empty() ? StatusLevel::Ok : findings.front().level;
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < findings.size() && i < kListedFindings; ++i)
-        parts.push_back(PartText(findings[i].text));
+        parts.push_back(PartText(findings[i].text, i == 0 ? kMaxWorstPartBytes : kMaxPartBytes));
     if (findings.size() > kListedFindings)
         parts.push_back("e mais " + std::to_string(findings.size() - kListedFindings));
     if (const auto* record = std::get_if<RunRecord>(&facts.record))

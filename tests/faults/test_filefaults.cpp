@@ -344,9 +344,14 @@ TEST_F(FileFaultTest, DayFilesFolderThatTakesNoFileIsSaidAtStart) {
     const int status = test::InChildProcess([] {
         if (!test::BecomeNobody())
             return 2;
+        // The working folder, open to others here, is warned of too.
         const std::vector<std::string> said = ReportOnWorkingFolder();
-        return said.size() == 1 && said[0].find("(Permission denied)") != std::string::npos ? 0
-                                                                                           : 1;
+        return std::count_if(said.begin(), said.end(), [](const std::string& line) {
+                   return line.starts_with("The folder of the day files, ./out, takes no file") &&
+                          line.find("(Permission denied)") != std::string::npos;
+               }) == 1
+                   ? 0
+                   : 1;
     });
     fs::permissions(out(), fs::perms(0755));
     EXPECT_TRUE(status == 0 || status == 2) << status;
