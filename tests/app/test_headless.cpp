@@ -1231,6 +1231,18 @@ TEST_F(Headless, OnTheJournalsStreamEachLineHasItsPriority) {
     }
     EXPECT_EQ(ReadFileBytes(logs_.file("elsewhere")), "");
 
+    // What the start finds wrong in its folder asks the operator to act.
+    const fs::perms before = fs::status(folder_.path()).permissions();
+    fs::permissions(folder_.path(), fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::add);
+    auto opened = Start({"--day", "2026-12-02"}, {{"JOURNAL_STREAM", stream.c_str()}});
+    EXPECT_EQ(opened->Wait(kRunLimit), 0);
+    fs::permissions(folder_.path(), before);
+    const std::vector<std::string> start = Lines(opened->Stderr());
+    ASSERT_EQ(start.size(), 2u) << opened->Stderr();
+    EXPECT_TRUE(start[0].starts_with("<4>Warning: the working folder ")) << start[0];
+    EXPECT_TRUE(start[1].starts_with("<6>Exportação concluida!")) << start[1];
+
     // A wrong command line: the message is an error, the usage after it not.
     auto program = Start({"--verbose"}, {{"JOURNAL_STREAM", stream.c_str()}});
     EXPECT_EQ(program->Wait(kRunLimit), 64);
