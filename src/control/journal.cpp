@@ -36,7 +36,7 @@ std::string OneLine(std::string line) {
 std::string Stamped(LineForm form, Priority priority, const std::tm& localTime, std::string line) {
     line = OneLine(std::move(line));
     if (form == LineForm::Journal)
-        return "<" + std::to_string(static_cast<int>(priority)) + ">" + line;
+        return PriorityPrefix(priority) + line;
     std::array<char, 32> stamp{};
     std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
     return std::string(stamp.data()) + " " + line;

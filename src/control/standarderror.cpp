@@ -52,10 +52,14 @@ LineForm StandardErrorForm() {
     return standardErrorForm;
 }
 
+std::string PriorityPrefix(Priority priority) {
+    return "<" + std::to_string(static_cast<int>(priority)) + ">";
+}
+
 std::string InForm(LineForm form, Priority priority, std::string_view lines) {
     if (form == LineForm::Plain)
         return std::string(lines);
-    const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+    const std::string prefix = PriorityPrefix(priority);
     std::string formed;
     bool lineStart = true;
     for (const char c : lines) {

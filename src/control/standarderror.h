@@ -33,6 +33,9 @@ bool IsJournalStream(const char* journalStream, int fd);
 void DecideStandardErrorForm();
 LineForm StandardErrorForm();
 
+// "<3>" for Priority::Error: what begins a line in the journal's form.
+std::string PriorityPrefix(Priority priority);
+
 // `lines` (each ended by "\n") in `form`: in the journal's, each begins
 // with "<n>" of `priority`.
 std::string InForm(LineForm form, Priority priority, std::string_view lines);

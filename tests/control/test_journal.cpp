@@ -139,7 +139,7 @@ TEST(JournalLine, InTheJournalsFormEachLineHasItsPriority) {
         EXPECT_EQ(JournalLine(LocalTime(2026, 12, 16, 9, 0, 1), c.report, LineForm::Journal),
                   c.line);
         // The plain form is the journal's line after the date and time.
-        EXPECT_EQ("<" + std::to_string(static_cast<int>(PriorityOf(c.report))) + ">" +
+        EXPECT_EQ(PriorityPrefix(PriorityOf(c.report)) +
                       JournalLine(LocalTime(2026, 12, 16, 9, 0, 1), c.report).substr(20),
                   c.line);
     }
