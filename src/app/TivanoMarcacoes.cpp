@@ -7,6 +7,7 @@
 #include "app/terminationsignals.h"
 #include "app/withoutwindow.h"
 #include "app/withwindow.h"
+#include "control/standarderror.h"
 #include "platform/coredumps.h"
 #include "programinfo.h"
 
@@ -14,13 +15,16 @@
 
 int main(int argc, char** argv) {
     using namespace tivano::app;
+    // Before any line is written on standard error.
+    tivano::DecideStandardErrorForm();
     // A stop asked for at any moment is answered, not a sudden end.
     CatchTerminationSignals();
     // Before anything has read the password.
     tivano::ForbidCoreDumps();
     const auto parsed = ParseCommandLine(argc, argv);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
-        std::fprintf(stderr, "%s\n\n%s", error->message.c_str(), UsageText().c_str());
+        tivano::WriteStandardError(tivano::Priority::Error, error->message + "\n");
+        tivano::WriteStandardError(tivano::Priority::Info, "\n" + UsageText());
         return exitstatus::kUsage;
     }
     const Options& options = std::get<Options>(parsed);

@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "app/exitstatus.h"
 #include "control/exportcontroller.h"
+#include "control/standarderror.h"
 #include "platform/dateformat.h"
 #include "platform/runtimefolder.h"
 
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
@@ -323,19 +323,19 @@ void HandOverServer::SocketChanged() {
     const bool said = lossSaid_;
     lossSaid_ = true;
     if (!said)
-        std::fprintf(stderr,
-                     "TivanoMarcacoes: the socket for later starts went away (%s); "
-                     "listening on %s again\n",
-                     server_->isListening() ? "removed"
-                                            : server_->errorString().toUtf8().constData(),
-                     path_.toUtf8().constData());
+        WriteStandardError(Priority::Warning,
+                           "TivanoMarcacoes: the socket for later starts went away (" +
+                               (server_->isListening() ? std::string("removed")
+                                                       : server_->errorString().toStdString()) +
+                               "); listening on " + path_.toStdString() + " again\n");
     if (ListenAgain()) {
         retry_->setInterval(kFirstRetryMs);
         return;
     }
     if (!said)
-        std::fprintf(stderr, "TivanoMarcacoes: cannot listen on %s (%s); trying again\n",
-                     path_.toUtf8().constData(), server_->errorString().toUtf8().constData());
+        WriteStandardError(Priority::Warning,
+                           "TivanoMarcacoes: cannot listen on " + path_.toStdString() + " (" +
+                               server_->errorString().toStdString() + "); trying again\n");
     retry_->start();
     retry_->setInterval(std::min(retry_->interval() * 2, kLongestRetryMs));
 }
@@ -465,15 +465,15 @@ void HandOverServer::RunOutcome(const RunReport& report) {
 void AnswerLaterStarts(HandOverTarget& target, QObject* parent, ExportController& controller) {
     const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
     if (!socket) {
-        std::fprintf(stderr, "%s\n",
-                     "TivanoMarcacoes: no private runtime folder; later starts in this folder "
-                     "cannot reach this program");
+        WriteStandardError(Priority::Warning,
+                           "TivanoMarcacoes: no private runtime folder; later starts in this "
+                           "folder cannot reach this program\n");
         return;
     }
     auto* server = new HandOverServer(target, parent);
     if (!server->Listen(*socket)) {
-        std::fprintf(stderr, "TivanoMarcacoes: cannot listen on %s\n",
-                     socket->toUtf8().constData());
+        WriteStandardError(Priority::Warning,
+                           "TivanoMarcacoes: cannot listen on " + socket->toStdString() + "\n");
         delete server;
         return;
     }

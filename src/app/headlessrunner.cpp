@@ -51,8 +51,9 @@ int HeadlessRunner::RunOnce(std::optional<TDateTime> day) {
 // restarted, when the folder is not there at all).
 void HeadlessRunner::ScheduledTick() {
     if (const std::optional<std::string> why = folder_.WhyGone()) {
-        WriteJournalNotice("The working folder " + *why + ": the program ends (status " +
-                           std::to_string(exitstatus::kFolderGone) + ")");
+        WriteJournalNotice(Priority::Error, "The working folder " + *why +
+                                                ": the program ends (status " +
+                                                std::to_string(exitstatus::kFolderGone) + ")");
         tt_.stop();
         QCoreApplication::exit(exitstatus::kFolderGone);
         return;

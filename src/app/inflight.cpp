@@ -1,5 +1,7 @@
 #include "app/inflight.h"
 
+#include "control/standarderror.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -24,7 +26,8 @@ extern "C" void DrainAtExit() {
 
 InFlight::InFlight() {
     if (drainedAtExit) {
-        std::fprintf(stderr, "TivanoMarcacoes: a second owner of the work in flight\n");
+        WriteStandardError(Priority::Error,
+                           "TivanoMarcacoes: a second owner of the work in flight\n");
         std::abort();
     }
     drainedAtExit = this;

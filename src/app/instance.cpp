@@ -2,6 +2,7 @@
 
 #include "app/exitstatus.h"
 #include "app/handover.h"
+#include "control/standarderror.h"
 #include "desktop/dcMinTray.h"
 #include "export/startup.h"
 #include "programinfo.h"
@@ -11,8 +12,6 @@
 #include <QDir>
 #include <QMessageBox>
 
-#include <cstdio>
-
 namespace tivano::app {
 
 namespace {
@@ -20,7 +19,7 @@ namespace {
 // Says why this start ends without exporting: on standard error, for the
 // journal, and in a message box, for whoever started it.
 int Refuse(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    WriteStandardError(Priority::Warning, (text + QLatin1Char('\n')).toStdString());
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text,
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("folderInUse"));
@@ -33,12 +32,11 @@ int HandOverToRunningProgram() {
     const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
     if (socket && HandOver(*socket, {HandOverRequest::Kind::Show, {}}, kHandOverTimeoutMs).kind ==
                       HandOverAnswer::Kind::Shown) {
-        std::fprintf(stderr, "%s\n",
-                     QStringLiteral("O TivanoMarcacoes que trabalha nesta pasta (%1) mostrou a "
-                                    "sua janela.")
-                         .arg(QDir::currentPath())
-                         .toUtf8()
-                         .constData());
+        WriteStandardError(Priority::Info,
+                           QStringLiteral("O TivanoMarcacoes que trabalha nesta pasta (%1) "
+                                          "mostrou a sua janela.\n")
+                               .arg(QDir::currentPath())
+                               .toStdString());
         return exitstatus::kDone;
     }
     return Refuse(QString::fromStdString(FolderInUseMessage(QDir::currentPath().toStdString())));

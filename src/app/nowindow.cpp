@@ -3,15 +3,14 @@
 
 #include "app/exitstatus.h"
 #include "app/withwindow.h"
-
-#include <cstdio>
+#include "control/standarderror.h"
 
 namespace tivano::app {
 
 int RunWithWindow(int&, char**, InFlight&) {
-    std::fputs("TivanoMarcacoes: built without the window; use --headless, --run-now, --day or "
-               "--status\n",
-               stderr);
+    WriteStandardError(Priority::Error,
+                       "TivanoMarcacoes: built without the window; use --headless, --run-now, "
+                       "--day or --status\n");
     return exitstatus::kNoDisplay;
 }
 

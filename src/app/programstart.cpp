@@ -11,6 +11,17 @@
 
 namespace tivano::app {
 
+namespace {
+
+// What the start found: the temporary files it removed are information; the
+// rest (a folder others may read, a password others may read, a setting or
+// a folder of the day files the runs will fail on) asks the operator to act.
+Priority PriorityOfStartNotice(const std::string& notice) {
+    return notice.starts_with("Removed ") ? Priority::Info : Priority::Warning;
+}
+
+} // namespace
+
 std::optional<FolderLock> StartInWorkingFolder(const FolderRefusal& refusal, int& exitStatus) {
     // The formats from the environment as it was given, so that a locale
     // that is not installed is named with the variable that named it; then
@@ -31,11 +42,12 @@ std::optional<FolderLock> StartInWorkingFolder(const FolderRefusal& refusal, int
     }
     try {
         for (const std::string& notice : ReportOnWorkingFolder({kRunRecordFileName}))
-            WriteJournalNotice(notice);
+            WriteJournalNotice(PriorityOfStartNotice(notice), notice);
     } catch (const EInOutError& e) {
         // The settings file cannot be read: every run says so; the program
         // starts, as with any other fault in the folder.
-        WriteJournalNotice(std::string("Warning: ") + e.what() + " (" + e.Detail() + ")");
+        WriteJournalNotice(Priority::Warning,
+                           std::string("Warning: ") + e.what() + " (" + e.Detail() + ")");
     }
     return folder;
 }

@@ -1,12 +1,15 @@
 #include "app/terminationsignals.h"
 
+#include "control/standarderror.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace tivano::app {
@@ -31,7 +34,9 @@ void CatchTerminationSignals() {
     if (signalPipe[0] >= 0)
         return;
     if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        std::perror("TivanoMarcacoes: no pipe for the termination signals");
+        WriteStandardError(Priority::Warning,
+                           std::string("TivanoMarcacoes: no pipe for the termination signals: ") +
+                               std::strerror(errno) + "\n");
         return;
     }
     struct sigaction action {};

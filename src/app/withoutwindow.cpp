@@ -44,6 +44,14 @@ std::string StoppedText(HandOverAnswer::RunLeft left) {
     return " não recebeu o pedido de exportação: este foi interrompido antes.";
 }
 
+// The priority of the outcome's line that the running program sent: its
+// status tells a failure; its text, a warning.
+Priority HandedPriority(const HandOverAnswer& answer) {
+    if (answer.status == exitstatus::kFailed)
+        return Priority::Error;
+    return answer.line.find(" Aviso: ") != std::string::npos ? Priority::Warning : Priority::Info;
+}
+
 // A run at once while another program works in the folder: that program
 // runs it, and this one ends as the run would have ended it.
 int HandOverRun(const Options& options) {
@@ -58,7 +66,9 @@ int HandOverRun(const Options& options) {
         "O TivanoMarcacoes que trabalha nesta pasta (" + WorkingFolder() + ")";
     switch (answer.kind) {
     case HandOverAnswer::Kind::Outcome:
-        std::fprintf(stderr, "%s\n", answer.line.c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            HandedJournalLine(StandardErrorForm(), HandedPriority(answer), answer.line).c_str());
         std::fflush(stderr);
         return answer.status;
     case HandOverAnswer::Kind::Busy:
@@ -66,8 +76,9 @@ int HandOverRun(const Options& options) {
                           running + " está a meio de uma exportação; este termina sem exportar."});
         return exitstatus::kFolderInUse;
     case HandOverAnswer::Kind::Gone:
+        // The run's outcome is not known: the caller ends as a failed run.
         WriteJournalLine(
-            {RunResult::NotStarted, running + " terminou sem dar o resultado da exportação."});
+            {RunResult::Failed, running + " terminou sem dar o resultado da exportação."});
         return exitstatus::kFailed;
     case HandOverAnswer::Kind::Stopped:
         WriteJournalLine({RunResult::Interrupted, running + StoppedText(answer.runLeft)});

@@ -7,18 +7,17 @@
 #include "app/instance.h"
 #include "app/programstart.h"
 #include "app/terminationsignals.h"
+#include "control/standarderror.h"
 #include "desktop/dcMinTray.h"
 #include "ui/_main.h"
 #include "ui/appicon.h"
 #include "ui/errorreport.h"
 
-#include <cstdio>
-
 namespace tivano::app {
 
 int RunWithWindow(int& argc, char** argv, InFlight& inFlight) {
     if (const auto why = WhyNoDisplay()) {
-        std::fprintf(stderr, "%s\n", why->c_str());
+        WriteStandardError(Priority::Error, *why + "\n");
         return exitstatus::kNoDisplay;
     }
     Application app(argc, argv);

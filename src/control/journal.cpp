@@ -1,9 +1,11 @@
 #include "control/journal.h"
 
+#include "control/scheduler.h"
 #include "export/exportdays.h"
 #include "platform/dateformat.h"
 
 #include <array>
+#include <unistd.h>
 #include <utility>
 
 namespace tivano {
@@ -21,15 +23,39 @@ std::tm LocalNow() {
     return local;
 }
 
-std::string Stamped(const std::tm& localTime, std::string line) {
-    std::array<char, 32> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
-    line = std::string(stamp.data()) + " " + line;
-    // One line whatever the message holds.
+constexpr std::size_t kStampSize = 20; // "2026-12-16 09:00:01 "
+
+// One line whatever the message holds.
+std::string OneLine(std::string line) {
     for (char& c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
     return line;
+}
+
+std::string Stamped(LineForm form, Priority priority, const std::tm& localTime, std::string line) {
+    line = OneLine(std::move(line));
+    if (form == LineForm::Journal)
+        return PriorityPrefix(priority) + line;
+    std::array<char, 32> stamp{};
+    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H:%M:%S", &localTime);
+    return std::string(stamp.data()) + " " + line;
+}
+
+// Whether `line` begins with the date and time that Stamped puts there.
+bool HasStamp(std::string_view line) {
+    constexpr std::string_view kPattern = "dddd-dd-dd dd:dd:dd ";
+    if (line.size() < kStampSize)
+        return false;
+    for (std::size_t i = 0; i < kStampSize; ++i)
+        if (kPattern[i] == 'd' ? line[i] < '0' || line[i] > '9' : line[i] != kPattern[i])
+            return false;
+    return true;
+}
+
+// The form of the lines written on `out`: standard error's own, or plain.
+LineForm FormOf(std::FILE* out) {
+    return fileno(out) == STDERR_FILENO ? StandardErrorForm() : LineForm::Plain;
 }
 
 // The days of the run and what it wrote; for a run without a new day to
@@ -65,13 +91,39 @@ std::string Detail(const RunReport& report) {
 
 } // namespace
 
-std::string JournalLine(const std::tm& localTime, const RunReport& report) {
+std::string JournalLine(const std::tm& localTime, const RunReport& report, LineForm form) {
     const std::string prefix =
         report.result == RunResult::ExceptionReport ? "Relatório de excepção: " : "";
     std::string line = prefix + report.text + Detail(report);
     for (const std::string& warning : report.warnings)
         line += " " + warning;
-    return Stamped(localTime, std::move(line));
+    return Stamped(form, PriorityOf(report), localTime, std::move(line));
+}
+
+Priority PriorityOf(const RunReport& report) {
+    switch (report.result) {
+    case RunResult::Failed:
+    case RunResult::ExceptionReport:
+        return Priority::Error;
+    case RunResult::NotStarted:
+        // Nothing runs until the operator mends it, or this start ended
+        // without its run.
+        return report.text.starts_with(text::kErrorPrefix) ? Priority::Error : Priority::Warning;
+    case RunResult::Completed:
+    case RunResult::Interrupted:
+    case RunResult::NothingToDo:
+        break;
+    }
+    return report.warnings.empty() && report.recordProblem.empty() ? Priority::Info
+                                                                   : Priority::Warning;
+}
+
+std::string HandedJournalLine(LineForm form, Priority priority, std::string_view plainLine) {
+    if (form == LineForm::Plain)
+        return std::string(plainLine);
+    if (HasStamp(plainLine))
+        plainLine.remove_prefix(kStampSize);
+    return Stamped(form, priority, {}, std::string(plainLine));
 }
 
 namespace {
@@ -107,14 +159,16 @@ std::vector<std::string> Notices(const RunReport& report) {
 // A line that cannot be written (a closed standard error) is dropped.
 void WriteJournalLine(const RunReport& report, std::FILE* out) {
     const std::tm local = LocalNow();
+    const LineForm form = FormOf(out);
     for (const RewrittenDay& day : report.rewrittenDays)
-        std::fprintf(out, "%s\n", Stamped(local, RewrittenDayText(day)).c_str());
-    std::fprintf(out, "%s\n", JournalLine(local, report).c_str());
+        std::fprintf(out, "%s\n",
+                     Stamped(form, Priority::Info, local, RewrittenDayText(day)).c_str());
+    std::fprintf(out, "%s\n", JournalLine(local, report, form).c_str());
     std::fflush(out);
 }
 
-void WriteJournalNotice(const std::string& text, std::FILE* out) {
-    std::fprintf(out, "%s\n", Stamped(LocalNow(), text).c_str());
+void WriteJournalNotice(Priority priority, const std::string& text, std::FILE* out) {
+    std::fprintf(out, "%s\n", Stamped(FormOf(out), priority, LocalNow(), text).c_str());
     std::fflush(out);
 }
 

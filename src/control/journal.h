@@ -1,9 +1,12 @@
 #pragma once
 // The journal: each outcome of the scheduler, and each exception report, as
 // one line on standard error with the local date and time. Under the
-// systemd user unit the lines land in the journal, a history of the runs.
+// systemd user unit the lines land in the journal, a history of the runs;
+// when standard error is the journal's stream, each line begins with its
+// priority instead of the date and time, which the journal adds itself.
 // Plain C++, so that a run without a window writes the same lines.
 
+#include "control/standarderror.h"
 #include "export/dayreview.h"
 
 #include <cstdio>
@@ -56,9 +59,22 @@ struct RunReport {
 };
 
 // "2026-12-16 09:00:01 Exportação concluida! (dias 2026-12-10 a 2026-12-15;
-// 812 marcações escritas)", and the warnings after it. The text is the
-// outcome's own; dates in the detail are ISO dates.
-std::string JournalLine(const std::tm& localTime, const RunReport& report);
+// 812 marcações escritas)", and the warnings after it; in the journal's
+// form "<6>Exportação concluida! (...)". The text is the outcome's own;
+// dates in the detail are ISO dates.
+std::string JournalLine(const std::tm& localTime, const RunReport& report,
+                        LineForm form = LineForm::Plain);
+
+// The priority of an outcome's line: a failure or an exception report is an
+// error, and so is a run that could not start for an "Erro: ..."; a run
+// with a warning, a record that was not written, or no start time, a
+// warning; the rest is information.
+Priority PriorityOf(const RunReport& report);
+
+// A journal line that another program made in the plain form (the running
+// program's answer to a run handed over) in `form`, with `priority`: in the
+// journal's form, without its date and time.
+std::string HandedJournalLine(LineForm form, Priority priority, std::string_view plainLine);
 
 // "dia 2026-12-14 escrito de novo: 3 marcações a mais, 0 a menos".
 std::string RewrittenDayText(const RewrittenDay& day);
@@ -82,7 +98,7 @@ public:
 
 // A line of the journal that is no outcome (what the program found as it
 // started): the local date and time, then `text`.
-void WriteJournalNotice(const std::string& text, std::FILE* out = stderr);
+void WriteJournalNotice(Priority priority, const std::string& text, std::FILE* out = stderr);
 
 // The text of an exception report: a "." added when the message's last
 // character sorts after ".".

@@ -21,9 +21,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <regex>
+#include <sstream>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -1152,6 +1154,136 @@ TEST_F(Headless, AStandardErrorNobodyReadsDoesNotEndTheRun) {
     ExpectGoldenDays();
     EXPECT_NE(Settings().find("DATA=" + LocalDate(-1, "%d/%m/%Y")), std::string::npos)
         << Settings();
+}
+
+// ---------------------------------------------------------------- the journal's stream
+
+// The "<device>:<inode>" of `file`, made empty when missing, as the service
+// manager puts it in JOURNAL_STREAM: the program's standard error keeps the
+// file (it is opened without being made anew).
+std::string StreamOf(const fs::path& file) {
+    if (!fs::exists(file))
+        test::WriteFileBytes(file.string(), "");
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const std::regex kStampedLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d .*)");
+
+// Standard error that is the journal's stream: each line begins with its
+// priority, and carries no date and time; with JOURNAL_STREAM naming
+// another file, or unset, the lines are as always.
+TEST_F(Headless, OnTheJournalsStreamEachLineHasItsPriority) {
+    UseFixtureDatabase();
+    WriteSettings("", "30/11/2026");
+    const std::string stream = StreamOf(logs_.path() / "stderr");
+    const std::string elsewhere = StreamOf(logs_.path() / "elsewhere");
+    const std::string failing = "Driver=SQLite3;Database=" + data_.file("missing/x.db") + "\r\n";
+    const std::string today = LocalDate(0, "%F");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool reachesDatabase;
+        int status;
+        std::string journal; // the first line in the journal's form
+    };
+    const Case cases[] = {
+        {"a failed run", {"--day", "2026-12-01"}, false, 1, "<3>Erro: "},
+        {"a run with a warning",
+         {"--day", today},
+         true,
+         0,
+         "<4>Exportação concluida! (dia " + today + "; 0 marcações escritas) Aviso: o dia " +
+             today},
+        {"a run",
+         {"--day", "2026-12-02"},
+         true,
+         0,
+         "<6>Exportação concluida! (dia 2026-12-02; 1 marcação escrita)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFileBytes(folder_.file("Tivano.UDL"),
+                             c.reachesDatabase ? db_->ConnectionString() + "\r\n" : failing);
+        auto program = Start(c.args, {{"JOURNAL_STREAM", stream.c_str()}});
+        EXPECT_EQ(program->Wait(kRunLimit), c.status);
+        const std::vector<std::string> journal = Lines(program->Stderr());
+        ASSERT_EQ(journal.size(), 1u) << program->Stderr();
+        EXPECT_TRUE(journal[0].starts_with(c.journal)) << journal[0];
+
+        for (const char* other : {elsewhere.c_str(), static_cast<const char*>(nullptr)}) {
+            auto plain = Start(c.args, {{"JOURNAL_STREAM", other}});
+            EXPECT_EQ(plain->Wait(kRunLimit), c.status);
+            const std::vector<std::string> lines = Lines(plain->Stderr());
+            ASSERT_EQ(lines.size(), 1u) << plain->Stderr();
+            EXPECT_TRUE(std::regex_match(lines[0], kStampedLine)) << lines[0];
+            EXPECT_EQ(lines[0].substr(20), journal[0].substr(3));
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(logs_.file("elsewhere")), "");
+
+    // What the start finds wrong in its folder asks the operator to act.
+    const fs::perms before = fs::status(folder_.path()).permissions();
+    fs::permissions(folder_.path(), fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::add);
+    auto opened = Start({"--day", "2026-12-02"}, {{"JOURNAL_STREAM", stream.c_str()}});
+    EXPECT_EQ(opened->Wait(kRunLimit), 0);
+    fs::permissions(folder_.path(), before);
+    const std::vector<std::string> start = Lines(opened->Stderr());
+    ASSERT_EQ(start.size(), 2u) << opened->Stderr();
+    EXPECT_TRUE(start[0].starts_with("<4>Warning: the working folder ")) << start[0];
+    EXPECT_TRUE(start[1].starts_with("<6>Exportação concluida!")) << start[1];
+
+    // A wrong command line: the message is an error, the usage after it not.
+    auto program = Start({"--verbose"}, {{"JOURNAL_STREAM", stream.c_str()}});
+    EXPECT_EQ(program->Wait(kRunLimit), 64);
+    const std::vector<std::string> usage = Lines(program->Stderr());
+    ASSERT_GE(usage.size(), 3u) << program->Stderr();
+    EXPECT_EQ(usage[0], "<3>TivanoMarcacoes: unknown option '--verbose'");
+    EXPECT_EQ(usage[1], "<6>");
+    EXPECT_TRUE(usage[2].starts_with("<6>Usage: TivanoMarcacoes")) << usage[2];
+    for (const std::string& line : usage)
+        EXPECT_TRUE(line.starts_with("<6>") || line.starts_with("<3>")) << line;
+}
+
+// A run handed to the running schedule: the caller's journal has the
+// outcome with its priority, as the schedule's own journal has it.
+TEST_F(Headless, AHandedOverRunOnTheJournalsStream) {
+    UseFixtureDatabase();
+    WriteSettings(MinuteInTwoHours(), "30/11/2026");
+    const std::string stream = StreamOf(logs_.path() / "stderr");
+    auto program = Start({"--headless"}, {{"JOURNAL_STREAM", stream.c_str()}});
+    ASSERT_TRUE(Listening(*program)) << program->Stderr();
+
+    const auto runBeside = [&](const std::vector<std::string>& args, int status) {
+        test::TempDir logs;
+        const std::string callerStream = StreamOf(logs.path() / "stderr");
+        auto caller = StartBeside(args, logs, {{"JOURNAL_STREAM", callerStream.c_str()}});
+        EXPECT_EQ(caller->Wait(kRunLimit), status);
+        return caller->Stderr();
+    };
+    EXPECT_EQ(runBeside({"--day", "2026-12-02"}, 0),
+              "<6>Exportação concluida! (dia 2026-12-02; 1 marcação escrita)\n");
+    fs::remove_all(folder_.path() / "out");
+    const std::string failed = runBeside({"--day", "2026-12-01"}, 1);
+    EXPECT_TRUE(failed.starts_with("<3>Erro: Invalid filename (dia 2026-12-01;")) << failed;
+    EXPECT_EQ(Lines(failed).size(), 1u) << failed;
+
+    EXPECT_EQ(
+        Lines(program->Stderr()),
+        (std::vector<std::string>{"<6>Exportação concluida! (dia 2026-12-02; 1 marcação escrita)",
+                                  failed.substr(0, failed.size() - 1)}));
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(kRunLimit), 0);
 }
 
 } // namespace

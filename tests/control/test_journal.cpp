@@ -57,8 +57,8 @@ TEST(JournalLine, EachOutcomeOnOneLineWithItsDetail) {
          "marcações escritas; falhou no dia 2026-12-11)"},
         {"failed on a file",
          [] {
-             RunReport r = Report(RunResult::Failed, "Erro: I/O error 112", kDec10, kDec10, 0,
-                                  kDec10);
+             RunReport r =
+                 Report(RunResult::Failed, "Erro: I/O error 112", kDec10, kDec10, 0, kDec10);
              r.failureDetail = "./out/M-20261210.csv: No space left on device";
              return r;
          }(),
@@ -89,6 +89,77 @@ TEST(JournalLine, EachOutcomeOnOneLineWithItsDetail) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(JournalLine(LocalTime(2026, 12, 16, 9, 0, 1), c.report), c.line);
     }
+}
+
+// For the journal's stream: the priority first, and no date and time (the
+// journal adds its own); the same text otherwise.
+TEST(JournalLine, InTheJournalsFormEachLineHasItsPriority) {
+    struct Case {
+        const char* name;
+        RunReport report;
+        std::string line;
+    };
+    RunReport warned = Report(RunResult::Completed, "Exportação concluida!", kDec10, kDec10, 1, {});
+    warned.warnings = {"Aviso: o dia 2026-12-10 ainda não acabou."};
+    RunReport unrecorded = Report(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!",
+                                  kDec10 + 6, kDec10 + 5, 0, {});
+    unrecorded.recordProblem = "registo não gravado";
+    const Case cases[] = {
+        {"completed", Report(RunResult::Completed, "Exportação concluida!", kDec10, kDec10, 1, {}),
+         "<6>Exportação concluida! (dia 2026-12-10; 1 marcação escrita)"},
+        {"completed with a warning", warned,
+         "<4>Exportação concluida! (dia 2026-12-10; 1 marcação escrita) Aviso: o dia "
+         "2026-12-10 ainda não acabou."},
+        {"a record not written", unrecorded,
+         "<4>Ultima data maior que o dia de ontem! (DATA 2026-12-15, ontem 2026-12-15; registo "
+         "não gravado)"},
+        {"failed",
+         Report(RunResult::Failed, "Erro: no such table: marcacoes", kDec10, kDec10, 0, kDec10),
+         "<3>Erro: no such table: marcacoes (dia 2026-12-10; 0 marcações escritas; falhou no "
+         "dia 2026-12-10)"},
+        {"exception report, two lines made one",
+         Report(RunResult::ExceptionReport, "Unable to write to x.ini\nDisk full.", {}, {}, 0, {}),
+         "<3>Relatório de excepção: Unable to write to x.ini Disk full."},
+        {"interrupted",
+         Report(RunResult::Interrupted, "Exportação interrompida!", kDec10, kDec10, 0, {}),
+         "<6>Exportação interrompida! (dia 2026-12-10; 0 marcações escritas)"},
+        {"nothing to export",
+         Report(RunResult::NothingToDo, "Ultima data maior que o dia de ontem!", kDec10 + 6,
+                kDec10 + 5, 0, {}),
+         "<6>Ultima data maior que o dia de ontem! (DATA 2026-12-15, ontem 2026-12-15)"},
+        {"no start time",
+         Report(RunResult::NotStarted, "Não definiu hora de inicio!", {}, {}, 0, {}),
+         "<4>Não definiu hora de inicio!"},
+        {"a setting that stops every run",
+         Report(RunResult::NotStarted, "Erro: INICIO holds a control character", {}, {}, 0, {}),
+         "<3>Erro: INICIO holds a control character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JournalLine(LocalTime(2026, 12, 16, 9, 0, 1), c.report, LineForm::Journal),
+                  c.line);
+        // The plain form is the journal's line after the date and time.
+        EXPECT_EQ(PriorityPrefix(PriorityOf(c.report)) +
+                      JournalLine(LocalTime(2026, 12, 16, 9, 0, 1), c.report).substr(20),
+                  c.line);
+    }
+}
+
+// The running program's answer to a run handed over comes in the plain
+// form; the caller's journal takes it with its priority and without the
+// date and time.
+TEST(JournalLine, AHandedLineInEitherForm) {
+    const std::string plain = "2026-12-16 09:00:01 Erro: Invalid filename (dia 2026-12-01)";
+    EXPECT_EQ(HandedJournalLine(LineForm::Plain, Priority::Error, plain), plain);
+    EXPECT_EQ(HandedJournalLine(LineForm::Journal, Priority::Error, plain),
+              "<3>Erro: Invalid filename (dia 2026-12-01)");
+    // Not a date and time: kept whole.
+    EXPECT_EQ(HandedJournalLine(LineForm::Journal, Priority::Info, "2026-12-16 Exportação"),
+              "<6>2026-12-16 Exportação");
+    EXPECT_EQ(HandedJournalLine(LineForm::Journal, Priority::Warning,
+                                "2026-12-16T09:00:01 Exportação concluida!"),
+              "<4>2026-12-16T09:00:01 Exportação concluida!");
+    EXPECT_EQ(HandedJournalLine(LineForm::Journal, Priority::Info, ""), "<6>");
 }
 
 TEST(JournalLine, IsWrittenWholeAndFlushed) {
