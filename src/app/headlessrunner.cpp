@@ -83,11 +83,12 @@ void HeadlessRunner::EndWhenTooManyCallsLeft() {
         return;
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(
         BackgroundCalls::Clock::now() - left.oldestBegun.value_or(BackgroundCalls::Clock::now()));
-    WriteJournalNotice(std::to_string(left.count) +
-                       " calls given up on a database or a disk that did not answer still run, "
-                       "the oldest for " +
-                       std::to_string(minutes.count()) + " min: the program ends (status " +
-                       std::to_string(exitstatus::kCallsLeft) + ") to be started afresh");
+    WriteJournalNotice(Priority::Error,
+                       std::to_string(left.count) +
+                           " calls given up on a database or a disk that did not answer still run, "
+                           "the oldest for " +
+                           std::to_string(minutes.count()) + " min: the program ends (status " +
+                           std::to_string(exitstatus::kCallsLeft) + ") to be started afresh");
     tt_.stop();
     QCoreApplication::exit(exitstatus::kCallsLeft);
 }

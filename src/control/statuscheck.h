@@ -29,7 +29,7 @@ struct StatusFacts {
     std::string data;       // DATA as written
     std::string dataRecord; // DATAREGISTO, how the program wrote DATA
     std::string inicio;     // INICIO as written
-    TDateTime now = 0;  // local
+    TDateTime now = 0;      // local
     std::int64_t nowEpoch = 0;
     // For DATA and INICIO: the formats of the run that wrote the record.
     FormatSettings formats;

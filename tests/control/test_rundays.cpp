@@ -125,12 +125,12 @@ TEST_F(RunDaysTest, DataLaterThanYesterdayIsWarnedOfAtEveryRun) {
         " Aviso: DATA em ./TivanoMarcacoes.ini (20/12/2026) é posterior a ontem (2026-12-14): os "
         "dias 2026-12-15 a 2026-12-20 podem estar incompletos ou por exportar; corrija-a para o "
         "último dia exportado por inteiro";
-    EXPECT_EQ(JournalLines(captured.Text()),
-              (std::vector<std::string>{
-                  "Ultima data maior que o dia de ontem! (DATA 2026-12-20, ontem 2026-12-14)" +
-                      warning,
-                  "Exportação concluida! (dia 2026-12-02; 1 marcação escrita)" + warning,
-                  "Ultima data maior que o dia de ontem! (DATA 2026-12-14, ontem 2026-12-14)"}));
+    EXPECT_EQ(
+        JournalLines(captured.Text()),
+        (std::vector<std::string>{
+            "Ultima data maior que o dia de ontem! (DATA 2026-12-20, ontem 2026-12-14)" + warning,
+            "Exportação concluida! (dia 2026-12-02; 1 marcação escrita)" + warning,
+            "Ultima data maior que o dia de ontem! (DATA 2026-12-14, ontem 2026-12-14)"}));
 }
 
 // With REVER, a punch that came late reaches its day's file, also when no

@@ -346,10 +346,12 @@ TEST_F(FileFaultTest, DayFilesFolderThatTakesNoFileIsSaidAtStart) {
             return 2;
         // The working folder, open to others here, is warned of too.
         const std::vector<std::string> said = ReportOnWorkingFolder();
-        return std::count_if(said.begin(), said.end(), [](const std::string& line) {
-                   return line.starts_with("The folder of the day files, ./out, takes no file") &&
-                          line.find("(Permission denied)") != std::string::npos;
-               }) == 1
+        return std::count_if(said.begin(), said.end(),
+                             [](const std::string& line) {
+                                 return line.starts_with(
+                                            "The folder of the day files, ./out, takes no file") &&
+                                        line.find("(Permission denied)") != std::string::npos;
+                             }) == 1
                    ? 0
                    : 1;
     });
