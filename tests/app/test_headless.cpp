@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -1044,12 +1045,24 @@ TEST_F(Headless, IdleCallersDoNotEndTheHandOver) {
         bool lost;
     };
     const Case cases[] = {{"room for the few kept", 48, false}, {"less room", 12, true}};
+    // Without room the program runs with every descriptor taken, where the
+    // undefined behaviour sanitizer cannot check a virtual call's type: it
+    // reads the object through a pipe, and a pipe it cannot open makes any
+    // object look like the wrong type. That check alone is off there.
+    const test::TempDir sanitizer;
+    test::WriteFileBytes(sanitizer.file("ubsan.supp"), "vptr:*\n");
+    const char* const given = std::getenv("UBSAN_OPTIONS");
+    const std::string starved =
+        std::string(given ? given : "") + ":suppressions=" + sanitizer.file("ubsan.supp");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Program> program;
         {
             const ScopedDescriptorLimit limit(waiting + c.room);
-            program = Start({"--headless"});
+            Program::Environment extra;
+            if (c.lost)
+                extra.emplace("UBSAN_OPTIONS", starved.c_str());
+            program = Start({"--headless"}, extra);
         }
         ASSERT_TRUE(Listening(*program)) << program->Stderr();
         const fs::path socket = HandOverSocketPath();
