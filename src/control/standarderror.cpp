@@ -53,7 +53,16 @@ LineForm StandardErrorForm() {
 }
 
 std::string PriorityPrefix(Priority priority) {
-    return "<" + std::to_string(static_cast<int>(priority)) + ">";
+    // Written out: GCC 12 warns falsely (-Wrestrict) of "<" + to_string().
+    switch (priority) {
+    case Priority::Error:
+        return "<3>";
+    case Priority::Warning:
+        return "<4>";
+    case Priority::Info:
+        break;
+    }
+    return "<6>";
 }
 
 std::string InForm(LineForm form, Priority priority, std::string_view lines) {
