@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
     const auto parsed = ParseCommandLine(argc, argv);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         tivano::WriteStandardError(tivano::Priority::Error, error->message + "\n");
-        tivano::WriteStandardError(tivano::Priority::Info, "\n" + UsageText());
+        // Appended, not "\n" + UsageText(): GCC 12 warns falsely of that.
+        std::string usage(1, '\n');
+        usage += UsageText();
+        tivano::WriteStandardError(tivano::Priority::Info, usage);
         return exitstatus::kUsage;
     }
     const Options& options = std::get<Options>(parsed);
