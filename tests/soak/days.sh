@@ -460,7 +460,7 @@ check_temporaries() {
         pending_sweep=1
         return
     fi
-    [ "$fault" = read-only ] || case $rc in 0 | 1 | 3) pending_sweep=0 ;; esac
+    [ "$fault" = read-only ] || edge_keeps_leftovers || case $rc in 0 | 1 | 3) pending_sweep=0 ;; esac
     ((pending_sweep)) && return
     local left
     left=$(leftover_temporaries)

@@ -37,6 +37,17 @@ edge_allowed() {
     esac
 }
 
+# A run that cannot take its settings does not know where the day files
+# are, so it cannot sweep a killed run's temporary files there: they wait
+# for the next run that can.
+edge_keeps_leftovers() {
+    case $fault in
+    foreign-link | damaged-settings) return 0 ;;
+    special-file) [ "$edge_target" = settings ] ;;
+    *) return 1 ;;
+    esac
+}
+
 run_edge_fault() {
     case $fault in
     special-file) edge_special_file ;;
