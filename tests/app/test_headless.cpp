@@ -9,7 +9,7 @@
 #include "platform/folderlock.h"
 #include "support/faketds.h"
 #include "support/punchdb.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "control/tickview.h"
 #include "support/fixedclock.h"
 #include "support/punchdb.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testsupport.h"
 #include "support/workingfolder.h"
 

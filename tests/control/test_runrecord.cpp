@@ -4,7 +4,7 @@
 
 #include "control/runrecord.h"
 #include "platform/ioerror.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "export/dayreview.h"
 #include "platform/ioerror.h"
 #include "platform/xxhash64.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "support/faketds.h"
 #include "support/fixedclock.h"
 #include "support/punchdb.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testsupport.h"
 #include "support/workingfolder.h"
 

@@ -2,7 +2,7 @@
 #include "platform/lefttemporaries.h"
 
 #include "platform/ioerror.h"
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

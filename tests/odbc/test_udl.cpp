@@ -1,7 +1,7 @@
 #include "platform/odbc.h"
 #include "platform/udl.h"
 
-#include "support/specialfiles.h"
+#include "support/nonregularfiles.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
