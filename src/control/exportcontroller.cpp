@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <exception>
+#include <variant>
 
 namespace tivano {
 
@@ -224,9 +225,12 @@ void ExportController::RunTick() {
         view_.ShowOutcome({RunResult::NotStarted, text::kBadStartTime});
         return;
     case StartDecision::NotNow:
-        view_.HideOutcome();
-        return;
+        if (!MakeUpStartMinute(inicio))
+            return;
+        break;
     }
+    if (!forced)
+        scheduledDay_ = DayNumber(Now());
 
     // Dates in another locale's format would reach the day files unnoticed.
     if (const std::string& locale = Regional().unavailableLocale; !locale.empty()) {
@@ -258,6 +262,46 @@ void ExportController::RunTick() {
         return;
     }
     ExportRange(*run);
+}
+
+bool ExportController::MakeUpStartMinute(const std::string& inicio) {
+    std::variant<bool, std::string> makeUp = false;
+    try {
+        makeUp = ReadMakeUp(ReadSetting(*ini, kRecuperar));
+    } catch (const EUnusableSetting& e) {
+        makeUp = std::string(e.what());
+    } catch (const EInOutError& e) {
+        view_.ShowOutcome(FileFailure(RunResult::NotStarted, e));
+        return false;
+    }
+    // As a start time that is not one: told once while it lasts; the start
+    // minute still runs.
+    if (const std::string* problem = std::get_if<std::string>(&makeUp)) {
+        view_.ShowOutcome({RunResult::NotStarted, text::kErrorPrefix + *problem});
+        return false;
+    }
+    const bool go = std::get<bool>(makeUp) && StartMinuteMissed(inicio, Now(), scheduledDay_) &&
+                    DaysLeftBehind(LastExportedDay(), Date());
+    if (!go)
+        view_.HideOutcome();
+    return go;
+}
+
+std::optional<int> ExportController::LastExportedDay() const {
+    try {
+        const std::string data = ReadSetting(*ini, kData);
+        if (data.empty())
+            return std::nullopt;
+        const LastExported day = ReadLastExported(data, ReadSetting(*ini, kDataRecord));
+        if (const int* lastDay = std::get_if<int>(&day))
+            return *lastDay;
+    } catch (const EUnusableSetting&) {
+        // No day: the run goes on and tells of it, as the start minute's
+        // would.
+    } catch (const EInOutError&) {
+        // As above.
+    }
+    return std::nullopt;
 }
 
 std::optional<DayRange> ExportController::PlanRun() {

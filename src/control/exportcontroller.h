@@ -76,6 +76,12 @@ private:
 
     void RunAsked(AskedRun asked);
     void RunTick();
+    // A scheduled tick outside the start minute: whether it makes up for
+    // today's start minute (RECUPERAR). When it does not, the view shows
+    // why (a RECUPERAR not taken), or nothing.
+    bool MakeUpStartMinute(const std::string& inicio);
+    // DATA's day as a catch-up would read it; nothing when it gives none.
+    std::optional<int> LastExportedDay() const;
     // The run's days from DATA, REVER and the date field, or the day asked
     // for; nothing when the run does not go on (the outcome shown when it
     // must be).
@@ -106,6 +112,9 @@ private:
     // What the tick in progress found to warn of (DATA later than
     // yesterday), told with its outcome.
     std::vector<std::string> warnings_;
+    // The day a scheduled tick last went on, at the start minute or making
+    // it up: one scheduled run a day, whatever its outcome.
+    std::optional<int> scheduledDay_;
     bool exporting_ = false;
     bool endRequested_ = false;
     // The record last written, or found at the first tick.

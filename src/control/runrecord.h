@@ -25,7 +25,7 @@ inline constexpr const char* kRunRecordFileName = "./.TivanoMarcacoes.estado";
 
 // What started a run.
 enum class RunKind {
-    Scheduled, // the start minute
+    Scheduled, // the start minute, or the one RECUPERAR made up
     RunNow,    // "Processar já", --run-now
     Day,       // one day asked for apart from the date field (--day)
 };

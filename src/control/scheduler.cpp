@@ -21,6 +21,29 @@ StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime n
                                                                   : StartDecision::NotNow;
 }
 
+std::variant<bool, std::string> ReadMakeUp(const std::string& recuperar) {
+    if (recuperar.empty() || recuperar == "0")
+        return false;
+    if (recuperar == "1")
+        return true;
+    return std::string(kRecuperar.name) + " in " + kSettingsFileName + ": '" + recuperar +
+           "' is not 1 (on) or 0 (off)";
+}
+
+bool StartMinuteMissed(const std::string& inicio, TDateTime now,
+                       std::optional<int> lastScheduledDay) {
+    const std::optional<TDateTime> start = TryStrToTime(inicio);
+    if (!start || lastScheduledDay == DayNumber(now))
+        return false;
+    const TimeParts at = DecodeTime(*start);
+    const TimeParts current = DecodeTime(now);
+    return current.hour * 60 + current.minute > at.hour * 60 + at.minute;
+}
+
+bool DaysLeftBehind(std::optional<int> lastExported, TDateTime today) {
+    return !lastExported || *lastExported < DayNumber(today) - 1;
+}
+
 std::variant<DayRange, RangeProblem> WorkOutRange(const LastExported& lastExported,
                                                   const std::string& manualDay, TDateTime today) {
     if (!manualDay.empty()) {

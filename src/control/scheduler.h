@@ -31,6 +31,22 @@ enum class StartDecision {
 // minute of `inicio` must be those of `now` (seconds are not compared).
 StartDecision DecideStart(bool forcedRun, const std::string& inicio, TDateTime now);
 
+// RECUPERAR as on or off, or the message after "Erro: " for a value that is
+// neither 1 nor 0. Empty reads as 0.
+std::variant<bool, std::string> ReadMakeUp(const std::string& recuperar);
+
+// Whether a tick at `now`, outside the start minute, comes after today's
+// start minute of `inicio` without a scheduled run today (`lastScheduledDay`:
+// the day the schedule last went on in this program). False for an `inicio`
+// that is no time.
+bool StartMinuteMissed(const std::string& inicio, TDateTime now,
+                       std::optional<int> lastScheduledDay);
+
+// Whether a day over is not exported: DATA (`lastExported`) before
+// yesterday, or no day at all (empty, derived from the earliest punch; or
+// not a date, which the run tells of as the start minute's would).
+bool DaysLeftBehind(std::optional<int> lastExported, TDateTime today);
+
 // Days written before that a catch-up reads again (REVER), both included.
 struct ReviewSpan {
     int first;

@@ -39,9 +39,14 @@ inline constexpr SettingKey kRever{"REVER", "0"};
 // REVER's largest value: a year and a day, so that a leap year's day is
 // read again a year later too.
 inline constexpr int kMaxRever = 366;
+// 1: a start minute missed today (the program started after it, the machine
+// asleep through it, the clock moved past it) is made up at the next tick,
+// once, when a day over is not exported yet; 0: only the start minute runs.
+inline constexpr SettingKey kRecuperar{"RECUPERAR", "0"};
 
 // Every key the program reads.
-inline constexpr std::array kSettingKeys = {kInicio, kData, kFicheiro, kDataRecord, kRever};
+inline constexpr std::array kSettingKeys = {kInicio,     kData,  kFicheiro,
+                                            kDataRecord, kRever, kRecuperar};
 
 // A value the program does not take: one with a control character. A NUL
 // cuts the value wherever the system reads it as a C string (a FICHEIRO

@@ -1,15 +1,17 @@
 // The controller driven through a view of the test's own, as the program
 // without a window drives it: what a tick shows and in which order, the
-// ticks that run nothing, a stop and the program's end asked for during an
-// export, one day asked for from outside, and the date field's rules.
+// ticks that run nothing, a start minute missed and made up (RECUPERAR), a
+// stop and the program's end asked for during an export, one day asked for
+// from outside, and the date field's rules.
 
 #include "control/exportcontroller.h"
 #include "control/runrecord.h"
 #include "control/scheduler.h"
 #include "control/tickview.h"
+#include "platform/dateformat.h"
 #include "support/fixedclock.h"
-#include "support/punchdb.h"
 #include "support/nonregularfiles.h"
+#include "support/punchdb.h"
 #include "support/testsupport.h"
 #include "support/workingfolder.h"
 
@@ -163,6 +165,8 @@ TEST_F(ControllerTest, ASettingWithAControlCharacterStopsTheRunBeforeAnything) {
         {"C1 in DATAREGISTO",
          "INICIO=07:30\r\nDATA=30/11/2026\r\nDATAREGISTO=2026-11-30\xc2\x9b / dd/mm/yyyy\r\n",
          error("DATAREGISTO", "U+009B", 11)},
+        {"ESC in RECUPERAR", "INICIO=07:30\r\nDATA=30/11/2026\r\nRECUPERAR=1\x1b\r\n",
+         error("RECUPERAR", "U+001B", 2)},
         {"NUL in INICIO", "INICIO=07:30" + nul + "\r\nDATA=30/11/2026\r\n",
          error("INICIO", "U+0000", 6), RunResult::NotStarted},
     };
@@ -178,6 +182,130 @@ TEST_F(ControllerTest, ASettingWithAControlCharacterStopsTheRunBeforeAnything) {
         EXPECT_TRUE(DayFiles().empty());
         EXPECT_FALSE(std::filesystem::exists(folder_.file("MAR")));
         EXPECT_EQ(SettingsBytes(), "[OPCOES]\r\n" + c.settings) << "DATA stays";
+    }
+}
+
+// RECUPERAR=1: a scheduled tick after today's start minute, with a day over
+// not exported, runs the start minute's catch-up once; then the schedule
+// goes on as before. Each case is one program: its ticks, what each showed
+// (nothing but the outcome hidden when empty), and DATA at the end.
+TEST_F(ControllerTest, AMissedStartMinuteIsMadeUpOnceWhenRecuperarAsksForIt) {
+    struct TickAt {
+        TDateTime at;
+        std::vector<RunResult> shown;
+    };
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<TickAt> ticks;
+        std::string dataAfter;
+    };
+    const auto on = [](const std::string& data, const std::string& more = "") {
+        return "INICIO=07:30\r\nRECUPERAR=1\r\nDATA=" + data + "\r\n" + more;
+    };
+    const std::string missingFolder = "FICHEIRO=.\\gone\\M\r\n";
+    const std::vector<RunResult> none;
+    const std::vector<RunResult> completed{RunResult::Completed};
+    const std::vector<RunResult> failed{RunResult::Failed};
+    const Case cases[] = {
+        {"no RECUPERAR: the start minute alone",
+         "INICIO=07:30\r\nDATA=30/11/2026\r\n",
+         {{At(2026, 12, 4, 10, 0), none}, {At(2026, 12, 4, 23, 59), none}},
+         "30/11/2026"},
+        {"RECUPERAR=0",
+         "INICIO=07:30\r\nRECUPERAR=0\r\nDATA=30/11/2026\r\n",
+         {{At(2026, 12, 4, 10, 0), none}},
+         "30/11/2026"},
+        {"started after the start minute, days behind",
+         on("30/11/2026"),
+         {{At(2026, 12, 4, 10, 0, 1), completed}, {At(2026, 12, 4, 10, 1, 1), none}},
+         "03/12/2026"},
+        {"DATA empty: from the earliest punch",
+         on(""),
+         {{At(2026, 12, 4, 10, 0), completed}, {At(2026, 12, 4, 10, 1), none}},
+         "03/12/2026"},
+        {"DATA yesterday already",
+         on("03/12/2026"),
+         {{At(2026, 12, 4, 10, 0), none}},
+         "03/12/2026"},
+        {"DATA later than yesterday",
+         on("10/12/2026"),
+         {{At(2026, 12, 4, 10, 0), none}},
+         "10/12/2026"},
+        {"started before the start minute",
+         on("30/11/2026"),
+         {{At(2026, 12, 4, 7, 0), none},
+          {At(2026, 12, 4, 7, 29, 59), none},
+          {At(2026, 12, 4, 7, 30, 5), completed},
+          {At(2026, 12, 4, 7, 31, 5), none}},
+         "03/12/2026"},
+        {"the start minute's run failed: not again after it",
+         on("30/11/2026", missingFolder),
+         {{At(2026, 12, 4, 7, 30, 5), failed},
+          {At(2026, 12, 4, 7, 31, 5), none},
+          {At(2026, 12, 4, 12, 0), none}},
+         "30/11/2026"},
+        {"a made-up run that failed: once a day",
+         on("30/11/2026", missingFolder),
+         {{At(2026, 12, 4, 10, 0), failed},
+          {At(2026, 12, 4, 10, 1), none},
+          {At(2026, 12, 4, 18, 0), none},
+          {At(2026, 12, 5, 7, 0), none},
+          {At(2026, 12, 5, 7, 30), failed},
+          {At(2026, 12, 5, 7, 31), none}},
+         "30/11/2026"},
+        {"asleep through a start minute, then another",
+         on("30/11/2026"),
+         {{At(2026, 12, 4, 7, 29), none},
+          {At(2026, 12, 4, 9, 15), completed},
+          {At(2026, 12, 6, 8, 0), completed},
+          {At(2026, 12, 6, 8, 1), none}},
+         "05/12/2026"},
+        // The run tells of it, as the start minute's would, and once.
+        {"DATA not a date",
+         on("2026-11-30"),
+         {{At(2026, 12, 4, 10, 0), failed}, {At(2026, 12, 4, 10, 1), none}},
+         "2026-11-30"},
+        // Refused as a start time that is not one; the start minute runs.
+        {"RECUPERAR neither 1 nor 0",
+         "INICIO=07:30\r\nRECUPERAR=sim\r\nDATA=30/11/2026\r\n",
+         {{At(2026, 12, 4, 7, 0), {RunResult::NotStarted}},
+          {At(2026, 12, 4, 7, 30), completed},
+          {At(2026, 12, 4, 10, 0), {RunResult::NotStarted}}},
+         "03/12/2026"},
+        {"RECUPERAR with a control character",
+         "INICIO=07:30\r\nRECUPERAR=1\x1b\r\nDATA=30/11/2026\r\n",
+         {{At(2026, 12, 4, 10, 0), {RunResult::NotStarted}}},
+         "30/11/2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings(c.settings);
+        RecordingView view;
+        ExportController controller{view};
+        for (const TickAt& tick : c.ticks) {
+            SCOPED_TRACE(DateTimeToStr(tick.at));
+            clock_.set(tick.at);
+            view.results.clear();
+            view.calls.clear();
+            controller.Tick();
+            EXPECT_EQ(view.results, tick.shown) << ::testing::PrintToString(view.calls);
+            if (tick.shown.empty()) {
+                EXPECT_EQ(view.calls,
+                          (std::vector<std::string>{"timer off", "hide outcome", "not in progress",
+                                                    "no stop button", "timer on"}));
+            }
+            if (tick.shown == completed || tick.shown == failed) {
+                const RecordRead record = LoadRunRecord();
+                ASSERT_TRUE(std::holds_alternative<RunRecord>(record));
+                EXPECT_EQ(std::get<RunRecord>(record).kind, RunKind::Scheduled);
+                EXPECT_EQ(std::get<RunRecord>(record).result, tick.shown.front());
+            }
+        }
+        EXPECT_NE(SettingsBytes().find("\r\nDATA=" + c.dataAfter + "\r\n"), std::string::npos)
+            << SettingsBytes();
+        for (const std::string& name : DayFiles())
+            std::filesystem::remove(folder_.file(name));
     }
 }
 

@@ -46,6 +46,74 @@ TEST_F(SchedulerTest, GoesOnOnlyInTheStartMinute) {
             << c.inicio << " at " << DateTimeToStr(c.now);
 }
 
+TEST_F(SchedulerTest, RecuperarIsOneOrZero) {
+    const auto refused = [](const std::string& value) {
+        return "RECUPERAR in ./TivanoMarcacoes.ini: '" + value + "' is not 1 (on) or 0 (off)";
+    };
+    struct Case {
+        std::string recuperar;
+        std::variant<bool, std::string> expected;
+    } cases[] = {
+        {"1", true},
+        {"0", false},
+        {"", false},
+        {"01", refused("01")},
+        {"2", refused("2")},
+        {"sim", refused("sim")},
+        {"true", refused("true")},
+        {"1 ", refused("1 ")},
+        {"-1", refused("-1")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadMakeUp(c.recuperar), c.expected) << "'" << c.recuperar << "'";
+}
+
+// Made up only after today's start minute, and only when no scheduled run
+// went on today: one run a day, whatever its outcome.
+TEST_F(SchedulerTest, AStartMinuteIsMissedOnlyAfterItWithoutARunThatDay) {
+    const auto day = [](int d) { return DayNumber(At(2026, 12, d)); };
+    struct Case {
+        std::string inicio;
+        TDateTime now;
+        std::optional<int> lastScheduledDay;
+        bool missed;
+    } cases[] = {
+        {"07:30", At(2026, 12, 15, 7, 31, 0), std::nullopt, true},
+        {"07:30", At(2026, 12, 15, 23, 59, 59), std::nullopt, true},
+        {"07:30", At(2026, 12, 15, 8, 0, 0), day(14), true}, // yesterday's run
+        {"07:30", At(2026, 12, 15, 8, 0, 0), day(16), true}, // a clock set back
+        {"07:30", At(2026, 12, 15, 7, 31, 0), day(15), false},
+        {"07:30", At(2026, 12, 15, 7, 30, 59), std::nullopt, false}, // the start minute itself
+        {"07:30", At(2026, 12, 15, 7, 29, 0), std::nullopt, false},
+        {"07:30", At(2026, 12, 15, 0, 0, 0), day(14), false},
+        {"07:30:45", At(2026, 12, 15, 7, 31, 0), std::nullopt, true}, // seconds not compared
+        {"7:30 PM", At(2026, 12, 15, 12, 0, 0), std::nullopt, false},
+        {"7:30 PM", At(2026, 12, 15, 19, 31, 0), std::nullopt, true},
+        {"23:59", At(2026, 12, 16, 0, 5, 0), std::nullopt, false}, // yesterday's is not today's
+        {"", At(2026, 12, 15, 10, 0, 0), std::nullopt, false},
+        {"25:00", At(2026, 12, 15, 10, 0, 0), std::nullopt, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StartMinuteMissed(c.inicio, c.now, c.lastScheduledDay), c.missed)
+            << c.inicio << " at " << DateTimeToStr(c.now) << ", last run "
+            << (c.lastScheduledDay ? IsoDate(*c.lastScheduledDay) : "none");
+}
+
+TEST_F(SchedulerTest, DaysAreLeftBehindUntilDataIsYesterday) {
+    const TDateTime today = At(2026, 12, 15, 10, 0);
+    const auto day = [](int d) { return DayNumber(At(2026, 12, d)); };
+    struct Case {
+        std::optional<int> lastExported;
+        bool behind;
+    } cases[] = {
+        {day(13), true},  {day(1), true},   {std::nullopt, true}, // empty, or not a date
+        {day(14), false}, {day(15), false}, {day(20), false},     // yesterday, or later
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DaysLeftBehind(c.lastExported, today), c.behind)
+            << (c.lastExported ? IsoDate(*c.lastExported) : "no day");
+}
+
 TEST_F(SchedulerTest, RangeRunsFromTheDayAfterTheLastExportedUpToYesterday) {
     const TDateTime today = At(2026, 12, 15, 10, 0);
     using Range = std::pair<TDateTime, TDateTime>;
