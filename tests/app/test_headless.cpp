@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -1297,6 +1298,57 @@ TEST_F(Headless, AHandedOverRunOnTheJournalsStream) {
                                   failed.substr(0, failed.size() - 1)}));
     program->Signal(SIGTERM);
     EXPECT_EQ(program->Wait(kRunLimit), 0);
+}
+
+// ---------------------------------------------------------------- a start minute missed
+
+// libfaketime for the program, after the sanitizer's runtime when that is a
+// library of its own (GCC's), which must come first; the program is built
+// as this test is.
+std::string FaketimePreload(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const auto path = line.find('/');
+            path != std::string::npos && line.find("/libasan.so") != std::string::npos)
+            return line.substr(path) + ":" + library;
+    return library;
+}
+
+// RECUPERAR=1: a schedule started after the start minute, with days over
+// not exported, exports them at its first look at the start time, a second
+// after its start, not at tomorrow's start minute. The wall clock is faked
+// (the waits' monotonic clock runs true): 4 December 2026 at 10:00.
+TEST_F(Headless, AScheduleStartedAfterTheStartMinuteMakesItUp) {
+    const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (!fs::exists(faketime))
+        GTEST_SKIP() << "faketime is not installed (scripts/deps.sh)";
+    UseFixtureDatabase();
+    test::WriteFileBytes(folder_.file("TivanoMarcacoes.ini"),
+                         "[OPCOES]\r\nINICIO=07:30\r\nRECUPERAR=1\r\nDATA=30/11/2026\r\n"
+                         "FICHEIRO=.\\out\\M\r\n");
+    const std::string preload = FaketimePreload(faketime);
+    // AddressSanitizer's allocator would read the clock in faketime's own
+    // set-up, under its lock, when it gives memory back: it never does.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = std::string(asan ? asan : "") + (asan ? ":" : "") +
+                                    "allocator_release_to_os_interval_ms=-1";
+    auto program = Start({"--headless"}, {{"LD_PRELOAD", preload.c_str()},
+                                          {"FAKETIME", "@2026-12-04 10:00:00"},
+                                          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                          {"NO_FAKE_STAT", "1"},
+                                          {"TZ", "UTC"},
+                                          {"ASAN_OPTIONS", asanOptions.c_str()}});
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return Settings().find("\r\nDATA=03/12/2026\r\n") != std::string::npos; }, kRunLimit))
+        << Settings() << program->Stderr();
+    ExpectGoldenDays();
+    EXPECT_FALSE(program->Wait(0s)) << "the schedule ended on its own";
+    program->Signal(SIGTERM);
+    EXPECT_EQ(program->Wait(kRunLimit), 0);
+    const std::string err = program->Stderr();
+    EXPECT_NE(err.find(" Exportação concluida! (dias 2026-12-01 a 2026-12-03"), std::string::npos)
+        << err;
+    EXPECT_EQ(Lines(err).size(), 1u) << err;
 }
 
 } // namespace
