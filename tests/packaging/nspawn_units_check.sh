@@ -39,6 +39,17 @@ guide_file() {
     awk -v heading="    # $1" '$0 == heading { inside = 1; next }
         inside && /^[^ ]/ { exit } inside { sub(/^    /, ""); print }' $guide
 }
+# The indented block of the guide that follows the first line holding TEXT.
+guide_after() {
+    awk -v text="$1" '!found && index($0, text) { found = 1; next }
+        found && /^    / { started = 1; sub(/^    /, ""); print; next }
+        started && /^[^ ]/ { exit }' $guide
+}
+# The lines the guide gives to "sudo systemctl edit UNIT".
+guide_edit() {
+    awk -v command="    sudo systemctl edit $1" '$0 == command { inside = 1; next }
+        inside && /^        / { sub(/^        /, ""); print; next } inside { exit }' $guide
+}
 user=tivano-marcacoes
 folder=/var/lib/tivano-marcacoes
 unit=tivano-marcacoes-headless.service
@@ -62,19 +73,24 @@ printf 'Driver={PostgreSQL Unicode};Server=localhost;Port=%s;Database=postgres;U
     "$port" >/tmp/Tivano.UDL
 mount -t tmpfs -o mode=0755 tmpfs /srv
 mkdir -p /srv/ponto
-groupadd marcacoes-pickup
-install -d -o $user -g marcacoes-pickup -m 2750 $export
+adduser --system --no-create-home pickup >/dev/null
+guide_after "Give it
+the day files through a group" >/dev/null
+guide_after "sudo groupadd" >/dev/null
+guide_after "runs as a user of its own" >/check/pickup.sh
+check "the guide's pickup's folder" sh -ex /check/pickup.sh
 # The first look at the start time comes a second after the start: in the
 # start minute. C's date format, as the service has no locale.
 while [ "$(date +%-S)" -ge 45 ]; do sleep 1; done
 printf '[OPCOES]\r\nINICIO=%s\r\nDATA=%s\r\nFICHEIRO=%s/M\r\n' "$(date +%H:%M)" \
     "$(date -d '2 days ago' +%m/%d/%y)" $export >/tmp/TivanoMarcacoes.ini
-install -o $user -g $user -m 600 /tmp/Tivano.UDL /tmp/TivanoMarcacoes.ini $folder/
+# What "systemctl edit" writes for the guide's lines.
 mkdir -p /etc/systemd/system/$unit.d
-printf '[Unit]\nRequiresMountsFor=/srv/ponto\n[Service]\nReadWritePaths=/srv/ponto\n' \
-    >/etc/systemd/system/$unit.d/override.conf
+guide_edit $unit >/etc/systemd/system/$unit.d/override.conf
 systemctl daemon-reload
-systemctl start $unit
+guide_after "Set it up and start it:" >/check/setup.sh
+(cd /tmp && sh -ex /check/setup.sh) >/check/setup.out 2>&1 && ok "the guide's set-up of the service" ||
+    notok "the guide's set-up: $(tail -3 /check/setup.out)"
 
 # The scheduled run.
 day_file=$export/M-$(date -d yesterday +%Y%m%d).csv
@@ -95,7 +111,8 @@ fi
 
 # The hand-over, as the guide writes it.
 status=0
-sudo -u $user tivano-marcacoes $folder --day 2026-12-01 >/check/day.out 2>/check/day.err || status=$?
+guide_after "So a day can be exported again without stopping the service:" >/check/day.sh
+sh -x /check/day.sh >/check/day.out 2>/check/day.err || status=$?
 [ $status = 0 ] && [ "$(wc -l <$export/M-20261201.csv)" = 2 ] &&
     journalctl -u $unit -o cat | grep -q "dia 2026-12-01; 1 marcação escrita" &&
     ok "--day handed over to the service" || notok "--day ended with $status: $(cat /check/day.err)"
@@ -106,6 +123,9 @@ sudo -u $user tivano-marcacoes $folder --day 2026-12-01 >/check/day.out 2>/check
 grep -E '^    (nagios|zabbix) ALL=' $guide | sed 's/^    //' >/etc/sudoers.d/tivano-marcacoes-status
 chmod 440 /etc/sudoers.d/tivano-marcacoes-status
 check "the guide's sudoers lines" visudo -c -f /etc/sudoers.d/tivano-marcacoes-status
+guide_after "try it as the monitor's user:" >/check/monitor.sh
+line=$(sh /check/monitor.sh 2>&1) && ok "the guide's try as the monitor: $line" ||
+    notok "the guide's try as the monitor: $line"
 nagios=$(sed -n 's/^        command_line    //p' $guide)
 line=$(sudo -u nagios env -i LANG=C.UTF-8 PATH=/usr/bin:/bin sh -c "$nagios" 2>&1) && status=0 || status=$?
 case "$status $line" in
@@ -151,6 +171,26 @@ echo "# the caller ended with $caller_status: $(cat /check/frozen.err)" >>$resul
 touch /check/thaw
 wait_for 20 test -f /check/thawed || notok "the database did not thaw"
 
+# After an interrupted export, the guide's --status and catch-up, handed
+# over to the service started again.
+systemctl start $unit
+wait_for 30 sh -c 'test -e /run/tivano-marcacoes/*.sock' || notok "the service did not listen again"
+guide_after "handed to the running service (see" >/check/catchup.sh
+head -1 /check/catchup.sh >/check/catchup-status.sh
+tail -1 /check/catchup.sh >/check/catchup-run.sh
+line=$(sh /check/catchup-status.sh 2>&1)
+case "$line" in
+"TIVANO WARNING - "*"Exportação interrompida!"*) ok "--status after the stop: $line" ;;
+*) notok "--status after the stop: $line" ;;
+esac
+status=0
+line=$(sh /check/catchup-run.sh 2>&1) || status=$?
+# The caller's line has the date and time that the journal adds itself.
+text=$(echo "$line" | sed 's/^[0-9-]* [0-9:]* //')
+[ $status = 0 ] && [ -n "$text" ] && journalctl -u $unit -o cat | grep -qxF "$text" &&
+    ok "the guide's catch-up, handed over: $line" || notok "the catch-up ended with $status: $line"
+systemctl stop $unit
+
 # The one-shot timer's service, copied as the guide says. Without
 # ReadWritePaths= for the day files' folder it fails, and is heard.
 cp /usr/share/doc/tivano-marcacoes/examples/tivano-marcacoes-run-now.service \
@@ -168,9 +208,16 @@ wait_for 30 sh -c "journalctl -p err -t tivano-marcacoes -o cat | grep -q 'TIVAN
     ok "the failure's unit: $(journalctl -p err -t tivano-marcacoes -o cat | grep 'TIVANO' | tail -1)" ||
     notok "the failure's unit wrote no error: $(journalctl -u tivano-marcacoes-failed.service -o cat | tail -2)"
 mkdir -p /etc/systemd/system/$oneshot.d
-printf '[Service]\nReadWritePaths=/srv/ponto\n' >/etc/systemd/system/$oneshot.d/override.conf
+guide_edit $oneshot >/etc/systemd/system/$oneshot.d/override.conf
 systemctl daemon-reload
 behind
+# The guide's journal lines: the one-shot's failure is an error; the
+# service's runs were none.
+guide_after "lists every failed export, with its reason:" | grep -v -e '--user' >/check/journal.sh
+(set -x; . /check/journal.sh) >/check/journal.out 2>&1
+grep -q "^Erro: \|Erro: " /check/journal.out && ! grep -q "concluida" /check/journal.out &&
+    ok "the guide's journalctl -p err lines show the failure alone" ||
+    notok "the guide's journalctl lines: $(cat /check/journal.out)"
 check "the one-shot run with the drop-in" systemctl start $oneshot
 journalctl -u $oneshot -o cat | grep -q "Exportação concluida!" && ok "its journal line" ||
     notok "its journal: $(journalctl -u $oneshot -o cat | tail -2)"
