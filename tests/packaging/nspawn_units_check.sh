@@ -165,8 +165,8 @@ took=$(($(date +%s) - start))
 wait $caller
 caller_status=$?
 [ $took -le 15 ] && [ "$(systemctl show -P ExecMainStatus $unit)" = 0 ] &&
-    ok "a stop during a frozen read took $took s, status 0 ($(journalctl -u $unit -o cat | tail -1))" ||
-    notok "the stop took $took s, status $(systemctl show -P ExecMainStatus $unit): $(journalctl -u $unit -o cat | tail -2)"
+    ok "a stop during a frozen read took $took s, status 0 ($(journalctl _SYSTEMD_UNIT=$unit -o cat | tail -1))" ||
+    notok "the stop took $took s, status $(systemctl show -P ExecMainStatus $unit): $(journalctl _SYSTEMD_UNIT=$unit -o cat | tail -2)"
 echo "# the caller ended with $caller_status: $(cat /check/frozen.err)" >>$result
 touch /check/thaw
 wait_for 20 test -f /check/thawed || notok "the database did not thaw"
@@ -183,8 +183,17 @@ case "$line" in
 "TIVANO WARNING - "*"Exportação interrompida!"*) ok "--status after the stop: $line" ;;
 *) notok "--status after the stop: $line" ;;
 esac
-status=0
-line=$(sh /check/catchup-run.sh 2>&1) || status=$?
+# A service started again in its start minute runs it first: the guide's
+# "try again when it is over".
+tries=0
+while :; do
+    status=0
+    line=$(sh /check/catchup-run.sh 2>&1) || status=$?
+    [ $status = 2 ] && [ $tries -lt 60 ] && case "$line" in *"a meio de uma exportação"*) ;; *) false ;; esac ||
+        break
+    tries=$((tries + 1))
+    sleep 1
+done
 # The caller's line has the date and time that the journal adds itself.
 text=$(echo "$line" | sed 's/^[0-9-]* [0-9:]* //')
 [ $status = 0 ] && [ -n "$text" ] && journalctl -u $unit -o cat | grep -qxF "$text" &&
@@ -203,7 +212,7 @@ behind() {
 }
 behind
 systemctl start $oneshot && notok "the one-shot run without ReadWritePaths= succeeded" ||
-    ok "the one-shot run without ReadWritePaths= fails: $(journalctl -u $oneshot -p err -o cat | tail -1)"
+    ok "the one-shot run without ReadWritePaths= fails: $(journalctl _SYSTEMD_UNIT=$oneshot -p err -o cat | tail -1)"
 wait_for 30 sh -c "journalctl -p err -t tivano-marcacoes -o cat | grep -q 'TIVANO CRITICAL'" &&
     ok "the failure's unit: $(journalctl -p err -t tivano-marcacoes -o cat | grep 'TIVANO' | tail -1)" ||
     notok "the failure's unit wrote no error: $(journalctl -u tivano-marcacoes-failed.service -o cat | tail -2)"
@@ -230,7 +239,8 @@ wait_for 10 test -e /var/lib/systemd/timers/stamp-tivano-marcacoes-run-now.timer
 # "Uninstalling completely", line by line (a user's own lines left out:
 # no user of the container enabled the user unit or copied the entry).
 guide_block "### Uninstalling completely" | grep -v -e '--user' -e '~/' >/check/uninstall.sh
-check "the guide's uninstalling runs" sh -ex /check/uninstall.sh
+# apt-get asks before it removes: the administrator's "y".
+yes | check "the guide's uninstalling runs" sh -ex /check/uninstall.sh
 left=$(
     ls -d /etc/systemd/system/tivano-marcacoes* /etc/systemd/system/*/tivano-marcacoes* \
         /etc/sudoers.d/tivano-marcacoes* /var/lib/systemd/timers/*tivano-marcacoes* \
