@@ -17,6 +17,8 @@
 # - the one-shot timer's service: without the drop-in it fails (the journal
 #   has the error at priority err, and the failure's unit the --status
 #   line), with it the run completes; the timer enabled as the guide says;
+# - the user unit in a user's manager, its window on the host's Xvfb
+#   (scripts/xsession.sh), exporting a run handed over by a second start;
 # - the guide's "Uninstalling completely", line by line: nothing of the
 #   program is left.
 # Prints "ok"/"not ok" lines; ends with 0 when all are ok. Run it as root,
@@ -51,8 +53,9 @@ quietly() {
 }
 
 # --- A copy of the root with PostgreSQL's ODBC driver and the monitors' agents
-# (Nagios's core, Zabbix's agent), made once. ---------------------------------
-extra="odbc-postgresql sqlite3 sudo zabbix-agent nagios4-core"
+# (Nagios's core, Zabbix's agent) and a user's manager (libpam-systemd sets
+# its XDG_RUNTIME_DIR), made once. ---------------------------------
+extra="odbc-postgresql sqlite3 sudo zabbix-agent nagios4-core libpam-systemd"
 stamp="$(dpkg-deb -f "$deb" Depends) + $extra"
 if [ "$(cat "$root/.tivano-units" 2>/dev/null)" != "$stamp" ]; then
     echo "making $root from $base with $extra" >&2
@@ -79,6 +82,7 @@ port=$("$top/scripts/pg-cluster.sh" start "$pg")
 cleanup() {
     "$top/scripts/pg-cluster.sh" thaw "$pg" >/dev/null 2>&1 || true
     "$top/scripts/pg-cluster.sh" stop "$pg" >/dev/null 2>&1 || true
+    "$top/scripts/xsession.sh" stop "$check/x" >/dev/null 2>&1 || true
     rm -rf "$check"
 }
 trap cleanup EXIT
@@ -92,6 +96,8 @@ INSERT INTO marcacoes VALUES
     (3, '$yesterday', '$yesterday 17:00', 2, 101, 'Ana', 'Saida', 'x');
 EOF
 echo "$port" >"$check/pgport"
+# The display of the user unit's window.
+"$top/scripts/xsession.sh" start "$check/x" >"$check/display"
 cp "$deb" "$check/package.deb"
 cp "$guide" "$check/operator.md"
 cp "$top/tests/packaging/nspawn_units_check.sh" "$check/run.sh"

@@ -236,6 +236,45 @@ check "list-timers shows it" sh -c "systemctl list-timers tivano-marcacoes-run-n
 wait_for 10 test -e /var/lib/systemd/timers/stamp-tivano-marcacoes-run-now.timer ||
     touch /var/lib/systemd/timers/stamp-tivano-marcacoes-run-now.timer
 
+# The user unit, in a user's manager (lingering: no login needed) with the
+# host's X display (its abstract socket: the container shares the host's
+# network), exports in the user's folder as the guide's set-up has it.
+useradd -m ana
+uid=$(id -u ana)
+loginctl enable-linger ana
+systemctl start user@$uid.service
+wait_for 30 test -S /run/user/$uid/systemd/private ||
+    notok "no manager for ana: $(systemctl status user@$uid.service 2>&1 | tail -5; journalctl -u user@$uid.service -o cat | tail -5)"
+as_ana() { runuser -u ana -- env HOME=/home/ana XDG_RUNTIME_DIR=/run/user/$uid "$@"; }
+sqlite3 /home/ana/punches.db "CREATE TABLE marcacoes (id integer, dataval datetime,
+    datahora datetime, sentido smallint, empid integer, empname varchar(50),
+    sentidochar varchar(10), diasemana varchar(10));
+    INSERT INTO marcacoes VALUES (1, '$yesterday 00:00:00.000', '$yesterday 08:00:00.000', 1, 101,
+    'Ana', 'Entrada', 'x');"
+chown ana: /home/ana/punches.db
+as_ana sh -c 'mkdir -m 0700 ~/TivanoMarcacoes && cd ~/TivanoMarcacoes && mkdir export &&
+    printf "Driver=SQLite3;Database=/home/ana/punches.db\r\n" >Tivano.UDL && chmod 600 Tivano.UDL'
+printf '[OPCOES]\r\nDATA=%s\r\nFICHEIRO=export/M\r\n' "$(date -d '2 days ago' +%m/%d/%y)" >/tmp/ana.ini
+install -o ana -g ana -m 600 /tmp/ana.ini /home/ana/TivanoMarcacoes/TivanoMarcacoes.ini
+as_ana systemctl --user set-environment DISPLAY="$(cat /check/display)"
+check "the user unit starts" as_ana systemctl --user start tivano-marcacoes.service
+# Its program listens on its socket once its window is up.
+wait_for 60 sh -c "ls /run/user/$uid/tivano-marcacoes-*.sock" &&
+    ok "the user unit's window program listens" ||
+    notok "the user unit's program: $(journalctl _SYSTEMD_USER_UNIT=tivano-marcacoes.service -o cat | tail -3)"
+# "Processar já" from a second start: the running window's program takes
+# the --run-now.
+status=0
+as_ana tivano-marcacoes --run-now >/check/user.out 2>&1 || status=$?
+[ $status = 0 ] && [ -f /home/ana/TivanoMarcacoes/export/M-$(date -d yesterday +%Y%m%d).csv ] &&
+    journalctl _SYSTEMD_USER_UNIT=tivano-marcacoes.service -o cat | grep -q "Exportação concluida!" &&
+    ok "the window of the user unit exported: $(tail -1 /check/user.out)" ||
+    notok "the user unit's run ended with $status: $(cat /check/user.out); $(journalctl _SYSTEMD_USER_UNIT=tivano-marcacoes.service -o cat | tail -3)"
+as_ana systemctl --user is-active -q tivano-marcacoes.service && ok "the user unit goes on" ||
+    notok "the user unit: $(journalctl _SYSTEMD_USER_UNIT=tivano-marcacoes.service -o cat | tail -3)"
+as_ana systemctl --user stop tivano-marcacoes.service
+loginctl disable-linger ana
+
 # "Uninstalling completely", line by line (a user's own lines left out:
 # no user of the container enabled the user unit or copied the entry).
 guide_block "### Uninstalling completely" | grep -v -e '--user' -e '~/' >/check/uninstall.sh
