@@ -28,7 +28,8 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${TIVANO_NSPAWN_CACHE:-/var/cache/tivano-nspawn}
 base=$cache/root
 root=$cache/root-units
-guide=$top/docs/operator.md
+# TIVANO_GUIDE: another copy of the guide, to see that the check fails with it.
+guide=${TIVANO_GUIDE:-$top/docs/operator.md}
 
 [ "$(id -u)" = 0 ] || { echo "nspawn_units.sh: run it as root" >&2; exit 2; }
 [ -d "$base" ] || { echo "nspawn_units.sh: no root in $base: run nspawn_handover.sh once" >&2; exit 2; }
