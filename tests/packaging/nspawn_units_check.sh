@@ -60,7 +60,7 @@ port=$(cat /check/pgport)
 
 grep -qw "$(hostname)" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts
 dpkg -i /check/package.deb >/check/dpkg.log 2>&1 && ok "the package installs" ||
-    { notok "the package installs: $(tail -3 /check/dpkg.log)"; echo done >>$result; exit 1; }
+    { notok "the package installs: $(tail -3 /check/dpkg.log)"; echo "done" >>$result; exit 1; }
 
 # The installed unit as systemd itself judges it.
 exposure=$(systemd-analyze security $unit 2>&1 | sed -n 's/^→ Overall exposure level for .*: \([0-9.]*\) .*/\1/p')
@@ -106,7 +106,7 @@ fi
     notok "the day file is $(stat -c '%a %U %G' $day_file 2>&1)"
 [ -z "$(journalctl -u $unit -p warning -o cat)" ] && ok "no warning or error in the journal" ||
     notok "the service's journal: $(journalctl -u $unit -p warning -o cat | head -3)"
-[ -e /run/tivano-marcacoes/*.sock ] && ok "the socket is in /run/tivano-marcacoes" ||
+ls /run/tivano-marcacoes/*.sock >/dev/null 2>&1 && ok "the socket is in /run/tivano-marcacoes" ||
     notok "/run/tivano-marcacoes: $(ls -la /run/tivano-marcacoes)"
 
 # The hand-over, as the guide writes it.
@@ -266,7 +266,7 @@ wait_for 60 sh -c "ls /run/user/$uid/tivano-marcacoes-*.sock" &&
 # the --run-now.
 status=0
 as_ana tivano-marcacoes --run-now >/check/user.out 2>&1 || status=$?
-[ $status = 0 ] && [ -f /home/ana/TivanoMarcacoes/export/M-$(date -d yesterday +%Y%m%d).csv ] &&
+[ $status = 0 ] && [ -f "/home/ana/TivanoMarcacoes/export/M-$(date -d yesterday +%Y%m%d).csv" ] &&
     journalctl _SYSTEMD_USER_UNIT=tivano-marcacoes.service -o cat | grep -q "Exportação concluida!" &&
     ok "the window of the user unit exported: $(tail -1 /check/user.out)" ||
     notok "the user unit's run ended with $status: $(cat /check/user.out); $(journalctl _SYSTEMD_USER_UNIT=tivano-marcacoes.service -o cat | tail -3)"
@@ -277,7 +277,7 @@ loginctl disable-linger ana
 
 # "Uninstalling completely", line by line (a user's own lines left out:
 # no user of the container enabled the user unit or copied the entry).
-guide_block "### Uninstalling completely" | grep -v -e '--user' -e '~/' >/check/uninstall.sh
+guide_block "### Uninstalling completely" | grep -v -e '--user' -e "~/" >/check/uninstall.sh
 # apt-get asks before it removes: the administrator's "y".
 yes | check "the guide's uninstalling runs" sh -ex /check/uninstall.sh
 left=$(
@@ -290,4 +290,4 @@ left=$(
     dpkg -l tivano-marcacoes 2>/dev/null | grep '^[a-z][a-z] '
 )
 [ -z "$left" ] && ok "nothing of the program is left" || notok "left behind: $(echo $left)"
-echo done >>$result
+echo "done" >>$result
