@@ -31,24 +31,32 @@ guide=/check/operator.md
 # The indented lines of a section of the guide, from its heading to the next.
 guide_block() {
     awk -v heading="$1" '$0 == heading { inside = 1; next }
-        inside && /^#/ { exit } inside && /^    / { sub(/^    /, ""); print }' $guide
+        inside && /^#/ { exit } inside && /^    / { sub(/^    /, ""); print }' $guide >/tmp/block
+    [ -s /tmp/block ] || notok "the guide has no lines for: $1"
+    cat /tmp/block
 }
 # The file the guide shows under the line "    # PATH": its indented lines
 # up to the next paragraph.
 guide_file() {
     awk -v heading="    # $1" '$0 == heading { inside = 1; next }
-        inside && /^[^ ]/ { exit } inside { sub(/^    /, ""); print }' $guide
+        inside && /^[^ ]/ { exit } inside { sub(/^    /, ""); print }' $guide >/tmp/block
+    [ -s /tmp/block ] || notok "the guide has no lines for: $1"
+    cat /tmp/block
 }
 # The indented block of the guide that follows the first line holding TEXT.
 guide_after() {
     awk -v text="$1" '!found && index($0, text) { found = 1; next }
         found && /^    / { started = 1; sub(/^    /, ""); print; next }
-        started && /^[^ ]/ { exit }' $guide
+        started && /^[^ ]/ { exit }' $guide >/tmp/block
+    [ -s /tmp/block ] || notok "the guide has no lines for: $1"
+    cat /tmp/block
 }
 # The lines the guide gives to "sudo systemctl edit UNIT".
 guide_edit() {
     awk -v command="    sudo systemctl edit $1" '$0 == command { inside = 1; next }
-        inside && /^        / { sub(/^        /, ""); print; next } inside { exit }' $guide
+        inside && /^        / { sub(/^        /, ""); print; next } inside { exit }' $guide >/tmp/block
+    [ -s /tmp/block ] || notok "the guide has no lines for: $1"
+    cat /tmp/block
 }
 user=tivano-marcacoes
 folder=/var/lib/tivano-marcacoes
@@ -74,9 +82,6 @@ printf 'Driver={PostgreSQL Unicode};Server=localhost;Port=%s;Database=postgres;U
 mount -t tmpfs -o mode=0755 tmpfs /srv
 mkdir -p /srv/ponto
 adduser --system --no-create-home pickup >/dev/null
-guide_after "Give it
-the day files through a group" >/dev/null
-guide_after "sudo groupadd" >/dev/null
 guide_after "runs as a user of its own" >/check/pickup.sh
 check "the guide's pickup's folder" sh -ex /check/pickup.sh
 # The first look at the start time comes a second after the start: in the
