@@ -177,7 +177,7 @@ check_systemd_units() {
     while IFS= read -r shown; do
         grep -qxF "    $shown" "$scratch/doc" || fail "the documentation does not show: $shown"
     done < <(grep -hv -e '^#' -e '^$' "$root$examples/$name-run-now.timer" "$root$examples/$name.cron"
-        sed -n '/^\[Service\]/,$p' "$root$examples/$name-run-now.service"
+        grep -hv -e '^#' -e '^$' "$root$examples/$name-run-now.service"
         grep -h -e '^OnFailure=' "$root$examples/$name-run-now.service"
         grep -hv -e '^#' -e '^$' "$root$examples/$name-failed.service")
     # The cron line as cron's shell runs it, with a stand-in start script
