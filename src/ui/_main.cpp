@@ -167,6 +167,9 @@ void Tmain::CreateControls() {
     gray.setColor(QPalette::Window, kWindowGray);
     setPalette(gray);
     setAutoFillBackground(true);
+    // An elided outcome is read whole under the mouse, the window active or
+    // not.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 
     CreateFillBand();
     CreateLabels();

@@ -161,6 +161,10 @@ private:
     void CameBack();
     void SeenByTheOperator();
     void RaiseOpenBox();
+    // The last failure in the label (mainoutcome.cpp); kept there while an
+    // exception box is open or held.
+    void ShowFailure();
+    bool KeepFailureBesideBox();
 
     // What a tick shows (mainschedule.cpp).
     void ShowOutcome(const RunReport& report) override;
@@ -177,7 +181,8 @@ private:
 
     desktop::DesktopNotifications* notifications_ = nullptr;
     Journal journal_;
-    // The text of the last failed run, until a run completes.
+    // The text of the last failed run or exception report, until a run
+    // completes.
     std::optional<std::string> failure_;
     // The window came back: a box still open is raised once it is painted,
     // over the window the window manager has just put on top.

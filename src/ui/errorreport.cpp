@@ -2,11 +2,14 @@
 
 #include "control/journal.h"
 #include "desktop/dcMinTray.h"
+#include "desktop/onview.h"
 #include "programinfo.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <optional>
 
 namespace tivano::ui {
 
@@ -16,6 +19,8 @@ std::function<void(const QString&)> reportListener;
 // The report's box while it is open: one at a time, a later report puts its
 // text in it.
 QPointer<QMessageBox> reportBox;
+// The text of the box held while the main window is away.
+std::optional<QString> heldReport;
 
 // The box belongs to the main window, shown or hidden in the tray, so that
 // the window manager keeps it above the window when the window comes back.
@@ -23,6 +28,31 @@ QWidget* BoxParent() {
     if (QWidget* mainForm = desktop::ApplicationMainForm())
         return mainForm;
     return QApplication::activeWindow();
+}
+
+// A box opened now would stand alone on the desktop, or pile up under the
+// window, while the operator cannot see the window it is about.
+bool MainFormAway() {
+    const QWidget* mainForm = desktop::ApplicationMainForm();
+    return mainForm != nullptr && !desktop::IsOnView(desktop::ViewOf(*mainForm));
+}
+
+// A box closed by the operator is gone, although deleted only later.
+QMessageBox* OpenBox() {
+    return reportBox && reportBox->isVisible() ? reportBox.data() : nullptr;
+}
+
+void OpenReportBox(const QString& text) {
+    if (QMessageBox* open = OpenBox()) {
+        open->setText(text);
+        open->raise();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text,
+                                QMessageBox::Ok, BoxParent());
+    box->setObjectName(QStringLiteral("exceptionReport"));
+    ShowBoxWithoutWaiting(box);
+    reportBox = box;
 }
 
 } // namespace
@@ -36,26 +66,46 @@ QString ExceptionReportText(const QString& message) {
 }
 
 void ReportException(const QString& message, bool heard) {
+    const QString text = ExceptionReportText(message);
     try {
         if (reportListener && !heard)
-            reportListener(ExceptionReportText(message));
+            reportListener(text);
     } catch (...) {
         // The box below still tells the operator.
     }
     try {
-        if (reportBox) {
-            reportBox->setText(ExceptionReportText(message));
-            reportBox->raise();
+        // An open box takes the text where it is: it stays one box.
+        if (OpenBox() == nullptr && MainFormAway()) {
+            heldReport = text;
             return;
         }
-        auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
-                                    ExceptionReportText(message), QMessageBox::Ok, BoxParent());
-        box->setObjectName(QStringLiteral("exceptionReport"));
-        ShowBoxWithoutWaiting(box);
-        reportBox = box;
+        heldReport.reset();
+        OpenReportBox(text);
     } catch (...) {
         // Nothing is left to tell the operator with.
     }
+}
+
+void ShowHeldExceptionReport() {
+    if (!heldReport || MainFormAway())
+        return;
+    const QString text = *heldReport;
+    heldReport.reset();
+    OpenReportBox(text);
+}
+
+bool ExceptionReportPending() {
+    return heldReport.has_value() || OpenBox() != nullptr;
+}
+
+bool ExceptionReportHeld() {
+    return heldReport.has_value();
+}
+
+void CloseExceptionReport() {
+    heldReport.reset();
+    if (QMessageBox* open = OpenBox())
+        open->close();
 }
 
 void ShowBoxWithoutWaiting(QMessageBox* box) {

@@ -22,8 +22,22 @@ QString ExceptionReportText(const QString& message);
 // A message box with the text, the application's title, an OK button and the
 // stop icon; while it is open, a later report puts its text in it instead of
 // opening another. The listener hears of it first, unless the failure was
-// told of already (`heard`). Returns at once, the box open.
+// told of already (`heard`). Returns at once, the box open; or, while the
+// main window is away (in the tray, minimized, on another workspace), the
+// box is held, and the listener's notification is all the desktop shows
+// until the window comes back: one box, not a stack of them, waits there.
 void ReportException(const QString& message, bool heard = false);
+
+// The window is back on view: the box held for it opens, with the latest
+// report's text; nothing when none is held or the window is still away.
+void ShowHeldExceptionReport();
+// A report waits in a box, open or held for the window's return.
+bool ExceptionReportPending();
+// A box held for the window's return.
+bool ExceptionReportHeld();
+// The report's box closes, or is no longer held: what it said is over (a
+// run completed since).
+void CloseExceptionReport();
 
 // Shows `box` modal to the whole program, as exec() would, but returns at
 // once; the box deletes itself when it closes. A box's exec() runs a

@@ -54,20 +54,40 @@ void Tmain::OutcomeShown(const RunReport& report) {
     }
 
     if (report.result == RunResult::Completed) {
+        // What told of an earlier failure is over: its box and its
+        // notification go.
         failure_.reset();
         dc->SetNeedsAttention(false);
         notifications_->Close();
+        ui::CloseExceptionReport();
     }
     if (!IsFailure(report.result))
         return;
-    if (report.result == RunResult::Failed)
-        failure_ = report.text;
+    failure_ = report.text;
     dc->SetNeedsAttention(true);
     Tell(QString::fromStdString(report.text), desktop::Urgency::Critical);
 }
 
+// The label says it too, so that the box is never the only place it is
+// said; a run under way has the window's word.
 void Tmain::ExceptionReported(const QString& text) {
     OutcomeShown({RunResult::ExceptionReport, text.toStdString()});
+    if (!Exporting())
+        ShowFailure();
+}
+
+void Tmain::ShowFailure() {
+    tentativa->setText(QString::fromStdString(*failure_));
+    tentativa->show();
+}
+
+// While a box tells of a failure the label keeps saying it: a tick that
+// would hide the outcome shows the failure instead.
+bool Tmain::KeepFailureBesideBox() {
+    if (!failure_ || !ui::ExceptionReportPending())
+        return false;
+    ShowFailure();
+    return true;
 }
 
 void Tmain::Tell(const QString& text, desktop::Urgency urgency) {
@@ -83,10 +103,8 @@ void Tmain::Tell(const QString& text, desktop::Urgency urgency) {
 // the run itself; a run under way has the window's word.
 void Tmain::CameBack() {
     SeenByTheOperator();
-    if (failure_ && !Exporting()) {
-        tentativa->setText(QString::fromStdString(*failure_));
-        tentativa->show();
-    }
+    if (failure_ && !Exporting())
+        ShowFailure();
     raiseBoxWhenPainted_ = true;
     update();
 }
@@ -95,10 +113,12 @@ void Tmain::SeenByTheOperator() {
     notifications_->Close();
 }
 
-// A box opened while the window was hidden is the window's (transient for
-// it), which most window managers keep above it; for those that do not,
-// and for a box of another window, it is raised and given the focus here.
+// The box of a report held while the window was away opens now, over the
+// window. A box is the window's (transient for it), which most window
+// managers keep above it; for those that do not, and for a box of another
+// window, it is raised and given the focus here.
 void Tmain::RaiseOpenBox() {
+    ui::ShowHeldExceptionReport();
     QWidget* box = QApplication::activeModalWidget();
     if (box == nullptr || box == this || !box->isVisible())
         return;
@@ -116,7 +136,9 @@ void Tmain::changeEvent(QEvent* event) {
 
 void Tmain::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    if (!raiseBoxWhenPainted_)
+    // Painted is on screen: back from the tray, un-minimized, or on the
+    // workspace shown again.
+    if (!raiseBoxWhenPainted_ && !ui::ExceptionReportHeld())
         return;
     raiseBoxWhenPainted_ = false;
     QMetaObject::invokeMethod(this, &Tmain::RaiseOpenBox, Qt::QueuedConnection);

@@ -70,13 +70,16 @@ void Tmain::ShowOutcome(const RunReport& report) {
 }
 
 void Tmain::HideOutcome() {
-    tentativa->hide();
+    if (!KeepFailureBesideBox())
+        tentativa->hide();
 }
 
 void Tmain::ShowInProgress(bool shown) {
     lbcurrentmode->setVisible(shown);
-    if (shown)
-        lbcurrentmode->repaint();
+    if (!shown)
+        return;
+    tentativa->hide(); // a run under way has the word
+    lbcurrentmode->repaint();
 }
 
 void Tmain::ShowStopButton(bool shown) {

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tivano::ui {
 
 namespace {
@@ -61,6 +63,9 @@ void FillBand::paintEvent(QPaintEvent*) {
 }
 
 ShadowLabel::ShadowLabel(QWidget* parent) : QWidget(parent) {
+    if (parent != nullptr)
+        parent->installEventFilter(this);
+    styleToolTip();
     fitToText();
 }
 
@@ -75,34 +80,77 @@ QSize ShadowLabel::sizeHint() const {
     return {metrics.horizontalAdvance(text_) + kShadowOffset, metrics.height() + kShadowOffset};
 }
 
-void ShadowLabel::fitToText() {
-    resize(sizeHint());
-    // A text the window cuts off (a long error) is still there to be read
-    // in full under the mouse.
+std::optional<int> ShadowLabel::room() const {
     const QWidget* window = parentWidget();
-    setToolTip(window && geometry().right() >= window->width() ? text_ : QString());
+    if (window == nullptr)
+        return std::nullopt;
+    return std::max(0, window->width() - x() - kEdgeMargin);
+}
+
+void ShadowLabel::fitToText() {
+    QSize size = sizeHint();
+    shown_ = text_;
+    if (const std::optional<int> width = room(); width && size.width() > *width) {
+        shown_ = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, *width - kShadowOffset);
+        size.setWidth(*width);
+    }
+    // What the window has no room for is read in full under the mouse.
+    setToolTip(shown_ != text_ ? text_ : QString());
+    if (size != this->size())
+        resize(size);
+    update();
+}
+
+// The tip of an elided text speaks as the label does: white bold text on
+// the window's gray, in the label's font.
+void ShadowLabel::styleToolTip() {
+    const QColor background =
+        parentWidget() != nullptr ? parentWidget()->palette().color(QPalette::Window) : kShadow;
+    const QString sheet = QStringLiteral("QToolTip { color: white; background-color: %1; "
+                                         "border: 1px solid %2; font: bold %3px \"%4\"; }")
+                              .arg(background.name(), kShadow.name())
+                              .arg(font().pixelSize() > 0 ? font().pixelSize() : 11)
+                              .arg(font().family());
+    // Set only when it changes: a style sheet set anew re-polishes the label.
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 void ShadowLabel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        styleToolTip();
         fitToText();
+    }
+}
+
+void ShadowLabel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    fitToText();
+}
+
+bool ShadowLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        fitToText();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShadowLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const int baseline = QFontMetrics(font()).ascent();
     painter.setPen(kShadow);
-    painter.drawText(kShadowOffset, baseline + kShadowOffset, text_);
+    painter.drawText(kShadowOffset, baseline + kShadowOffset, shown_);
     painter.setPen(Qt::white);
-    painter.drawText(0, baseline, text_);
+    painter.drawText(0, baseline, shown_);
 }
 
 SimplePanel::SimplePanel(Bevel bevel, QWidget* parent) : QWidget(parent), bevel_(bevel) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-void SimplePanel::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void SimplePanel::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void SimplePanel::paintEvent(QPaintEvent*) {
     if (bevel_ == Bevel::None)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace tivano::ui {
 
 // A horizontal gradient drawn in a fixed number of flat colour bands, from
@@ -34,27 +36,40 @@ private:
 };
 
 // One line of white text over a dark shadow one pixel down and right, on a
-// transparent background. The label is always as large as its text: a new
-// text or font resizes it, keeping its top-left corner.
+// transparent background. The label is as large as its text, keeping its
+// top-left corner, up to its window's right edge: a text with no room there
+// is drawn elided with "…", and its tooltip, in the label's look, holds it
+// whole. A new text, font, place or window width fits it again.
 class ShadowLabel final : public QWidget {
     Q_OBJECT
 
 public:
+    // The room the label leaves between its text and the window's edge.
+    static constexpr int kEdgeMargin = 8;
+
     explicit ShadowLabel(QWidget* parent = nullptr);
 
     void setText(const QString& text);
     QString text() const { return text_; }
+    // The text as drawn: the whole text, or its beginning and "…".
+    QString shownText() const { return shown_; }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fitToText();
+    // The width the window leaves the label, or none without a parent.
+    std::optional<int> room() const;
+    void styleToolTip();
 
     QString text_;
+    QString shown_;
 };
 
 // A plain container, either invisible or framed by a bevel: a flat one-pixel

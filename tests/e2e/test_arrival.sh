@@ -5,8 +5,8 @@
 #   the window is in the tray raises one notification and a second failure
 #   replaces it; the icon brings the window back inside a screen that became
 #   smaller meanwhile, the notification goes and the label shows the failure
-#   again; an exception box opened while the window was in the tray belongs
-#   to the window, and comes above it, with the focus, when the
+#   again; an exception box does not open while the window is in the tray:
+#   it waits for the window, and opens above it, with the focus, when the
 #   notification brings the window back;
 # - "plain", without a tray: a failure while the window is minimized, or on
 #   another workspace, raises the notification; its action brings the
@@ -281,14 +281,15 @@ box_comes_above_the_window() {
     wait_for 5 on_tray in_tray || fail "A did not go into the tray" || return
     ticked A 'Erro: Unable to write to ./TivanoMarcacoes.ini' 1 ||
         fail "no failure to store DATA: $(journal_lines "$work/A/program.log")" || return
-    wait_for 5 on_tray find_box "$A_PID" "$A_WIN" || fail "no box on screen" || return
+    wait_for 10 on_tray notifications_are 1 || fail "no notification of the report" || return
+    ! on_tray find_box "$A_PID" "$A_WIN" || fail "a box opened while A was in the tray" || return
+    on_tray dunstctl action 0
+    wait_for 5 on_tray is_viewable "$A_WIN" || fail "the notification did not bring A back" || return
+    wait_for 5 on_tray find_box "$A_PID" "$A_WIN" || fail "no box on A's return" || return
     local owner
     owner=$(on_tray transient_for "$BOX")
     [ -n "$owner" ] && ((owner == A_WIN)) ||
         fail "the box is transient for '$owner', not the window $A_WIN" || return
-    wait_for 10 on_tray notifications_are 1 || fail "no notification of the report" || return
-    on_tray dunstctl action 0
-    wait_for 5 on_tray is_viewable "$A_WIN" || fail "the notification did not bring A back" || return
     wait_for 5 on_tray above "$BOX" "$A_WIN" || fail "the box is under the window" || return
     wait_for 5 on_tray is_active "$BOX" ||
         fail "the focus is on $(on_tray active_window), not the box $BOX" || return
@@ -314,7 +315,7 @@ step "a second failure replaces the notification" second_failure_replaces_the_no
 step "the icon brings the window back inside the smaller screen, the notification goes, the label shows the failure" \
     icon_brings_the_window_back_inside
 step "a failure on another workspace raises a notification" failure_on_another_workspace_is_heard
-step "an exception box opened in the tray belongs to the window, and comes above it with the focus" \
+step "an exception box waits while the window is in the tray, and opens above it with the focus" \
     box_comes_above_the_window
 step "a run that completes closes the notification" completed_run_closes_the_notification
 

@@ -9,7 +9,6 @@
 #include "ui/errorreport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -75,37 +74,32 @@ TEST_F(Arrival, ARunWithNothingToDoLeavesTheFailureStanding) {
         << "the last run that did anything failed: " << Outcome().toStdString();
 }
 
-// An exception box that opens while the window is away belongs to the
-// window; when the window comes back, the box is raised and takes the
+// An exception report while the window is away opens no box then: the box
+// opens when the window comes back, belongs to the window, and takes the
 // focus, so that the window does not look frozen under it.
-TEST_F(Arrival, ABoxOpenedWhileAwayBelongsToTheWindowAndTakesTheFocusOnItsReturn) {
+TEST_F(Arrival, ABoxHeldWhileAwayOpensOnTheWindowsReturnWithTheFocus) {
     desktop::SetApplicationMainForm(&w());
     SendAway();
-    QWidget* parent = nullptr;
-    bool focused = false;
-    QElapsedTimer since;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        if (parent == nullptr) {
-            parent = box->parentWidget();
-            since.start();
-            w().dc->Restore();
-            return;
-        }
-        focused = QApplication::activeWindow() == box;
-        if (focused || since.elapsed() > 5000)
-            box->button(QMessageBox::Ok)->click();
-    });
-    poll.start(5);
     ui::Guarded([] { throw std::runtime_error("Disco cheio"); });
-    // The box shows without waiting: the poll answers it once it is seen.
-    for (int i = 0; i < 2000 && poll.isActive() && QApplication::activeModalWidget(); ++i)
-        QTest::qWait(5);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a box opened while away";
+    EXPECT_TRUE(ui::ExceptionReportHeld());
+
+    w().dc->Restore();
+    QMessageBox* box = nullptr;
+    const bool focused = QTest::qWaitFor(
+        [&box] {
+            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box != nullptr && QApplication::activeWindow() == box;
+        },
+        5000);
+    QWidget* parent = box ? box->parentWidget() : nullptr;
+    const QString text = box ? box->text() : QString();
+    if (box)
+        box->button(QMessageBox::Ok)->click();
     desktop::SetApplicationMainForm(nullptr);
+    ASSERT_NE(box, nullptr) << "no box on the window's return";
     EXPECT_EQ(parent, &w());
+    EXPECT_EQ(text, QStringLiteral("Disco cheio."));
     EXPECT_TRUE(focused) << "the focus is on "
                          << (QApplication::activeWindow()
                                  ? QApplication::activeWindow()->objectName().toStdString()

@@ -6,9 +6,11 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -97,6 +99,92 @@ TEST(ShadowLabel, TextCutOffByItsWindowCanBeReadInFullUnderTheMouse) {
     EXPECT_EQ(label->toolTip(), longText);
     label->setText(QStringLiteral("Exportação concluida!"));
     EXPECT_TRUE(label->toolTip().isEmpty());
+}
+
+// Up to the window's edge (less its margin) the text is drawn whole; past
+// it, its beginning and "…", the tooltip holding it whole. A new text, a
+// new place and a new window width fit it again.
+TEST(ShadowLabel, ATextWithNoRoomIsElidedAndItsTooltipHoldsItWhole) {
+    QWidget parent;
+    parent.resize(491, 211);
+    auto* label = new ShadowLabel(&parent);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(16);
+    font.setBold(true);
+    label->setFont(font);
+    label->move(24, 98);
+    // Shown: a hidden window's resize reaches its children only when it shows.
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const QString shortText = QStringLiteral("Exportação concluida!");
+    const QString longText =
+        QStringLiteral("Erro: [unixODBC][SQLite]no such table: marcacoes (1) ao ler o dia "
+                       "2026-12-01 da base de dados");
+    const auto edge = [&] { return parent.width() - ShadowLabel::kEdgeMargin; };
+    ASSERT_GT(24 + QFontMetrics(font).horizontalAdvance(longText), edge()) << "the case fits";
+    const auto elided = [&] {
+        const QString shown = label->shownText();
+        return shown.endsWith(QChar(0x2026)) && longText.startsWith(shown.chopped(1)) &&
+               label->toolTip() == longText && label->geometry().right() < edge();
+    };
+    const auto whole = [&] {
+        return label->shownText() == label->text() && label->toolTip().isEmpty() &&
+               label->width() == label->sizeHint().width();
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool elide;
+    };
+    const Step steps[] = {
+        {"a short text", [&] { label->setText(shortText); }, false},
+        {"a long text", [&] { label->setText(longText); }, true},
+        {"the window wide enough", [&] { parent.resize(1400, 211); }, false},
+        {"the label moved towards the edge", [&] { label->move(1000, 98); }, true},
+        {"moved back", [&] { label->move(24, 98); }, false},
+        {"the window narrow again", [&] { parent.resize(491, 211); }, true},
+        {"a short text again", [&] { label->setText(shortText); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        // A window's new size comes back from the window system.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return step.elide ? elided() : whole(); }, 5000))
+            << label->shownText().toStdString() << " to " << label->geometry().right() << " in "
+            << parent.width();
+    }
+}
+
+// The tip under the mouse holds the whole text, white on the window's own
+// colour.
+TEST(ShadowLabel, TheTooltipShowsTheWholeTextInTheWindowsColours) {
+    QWidget parent;
+    QPalette gray = parent.palette();
+    gray.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    parent.setPalette(gray);
+    parent.resize(300, 60);
+    auto* label = new ShadowLabel(&parent);
+    label->move(10, 10);
+    const QString longText = QStringLiteral("Erro: ") + QString(120, QLatin1Char('x'));
+    label->setText(longText);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+
+    const QPoint at(5, 5);
+    QHelpEvent hover(QEvent::ToolTip, at, label->mapToGlobal(at));
+    QCoreApplication::sendEvent(label, &hover);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+    EXPECT_EQ(QToolTip::text(), longText);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    ASSERT_NE(tip, nullptr);
+    const QImage image = tip->grab().toImage();
+    EXPECT_EQ(image.pixel(1, image.height() / 2), qRgb(0x80, 0x80, 0x80))
+        << "the tip's own colours";
+    QToolTip::hideText();
 }
 
 TEST(ShadowLabel, DrawsWhiteTextOverADarkShadowOnTheParentsBackground) {

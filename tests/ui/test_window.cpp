@@ -369,15 +369,27 @@ TEST_F(WindowTest, DestroyingTheWindowLeavesNoDanglingSettings) {
     EXPECT_EQ(ini, nullptr);
 }
 
-TEST_F(WindowTest, ALongerLabelTextWidensItToTheRightUnderTheWindowsEdge) {
+// A long failure is cut with "…" short of the window's edge and read whole
+// under the mouse; a short one is drawn whole.
+TEST_F(WindowTest, ALongOutcomeIsElidedShortOfTheWindowsEdge) {
     const QPoint left = w().tentativa->pos();
     const int before = w().tentativa->width();
-    w().tentativa->setText(
-        QStringLiteral("Erro: não foi possível ligar à base de dados das marcações do pessoal"));
+    const QString longText =
+        QStringLiteral("Erro: não foi possível ligar à base de dados das marcações do pessoal");
+    w().tentativa->setText(longText);
     EXPECT_EQ(w().tentativa->pos(), left);
     EXPECT_GT(w().tentativa->width(), before);
-    EXPECT_GT(w().tentativa->geometry().right(), w().width());
+    EXPECT_LE(w().tentativa->geometry().right(), w().width() - ui::ShadowLabel::kEdgeMargin);
+    EXPECT_TRUE(w().tentativa->shownText().endsWith(QChar(0x2026)))
+        << w().tentativa->shownText().toStdString();
+    EXPECT_EQ(w().tentativa->toolTip(), longText);
+    EXPECT_TRUE(w().testAttribute(Qt::WA_AlwaysShowToolTips))
+        << "read whole while the window is not the active one";
     EXPECT_EQ(w().width(), ShapedSize(w()).width());
+
+    w().tentativa->setText(QStringLiteral("Erro: Invalid filename"));
+    EXPECT_EQ(w().tentativa->shownText(), QStringLiteral("Erro: Invalid filename"));
+    EXPECT_TRUE(w().tentativa->toolTip().isEmpty());
 }
 
 TEST_F(WindowTest, BandAndTitleButtonsFollowTheRightEdge) {
