@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The program on Wayland itself (QT_QPA_PLATFORM=wayland), under a headless
-# sway (wlroots, software rendering) with waybar's tray as the
+# The program on Wayland itself, as the start script starts it in a Wayland
+# session, under a headless sway (wlroots, software rendering, no XWayland:
+# a window that shows is a Wayland one) with waybar's tray as the
 # StatusNotifierItem host on a D-Bus session bus of the test's own: the
 # window and its cut corners (the output's pixels, read with grim), its
 # drag, "_", the icon and a click on it, "Mostrar", a second start that
 # brings forward the window another one covers (sway's tree says which
 # window has the focus), and no warning of Qt's.
-#   test_wayland.sh PROGRAM
+#   test_wayland.sh PROGRAM START_SCRIPT
 # sway refuses to run as root: as root, everything runs as nobody. Skipped
 # (77) without sway, waybar, grim, Qt's Wayland platform, or where nobody
 # cannot run the program.
 set -euo pipefail
 
 PROGRAM=$(readlink -f "${1:?program}")
+START_SCRIPT=${2:?start script}
 TITLE='^Tivano Export$'
 source "$(dirname "$0")/xhelpers.sh"
 source "$(dirname "$0")/steps.sh"
@@ -76,6 +78,11 @@ for folder in folder cover; do
     printf 'Driver=SQLite3;Database=%s/%s/punches.db\r\n' "$work" "$folder" >"$work/$folder/Tivano.UDL"
     printf '[OPCOES]\r\nFICHEIRO=.\\out\\M\r\n' >"$work/$folder/TivanoMarcacoes.ini"
 done
+# The start script beside the program, as the package installs them.
+mkdir "$work/bin"
+cp "$START_SCRIPT" "$work/bin/tivano-marcacoes"
+chmod 755 "$work/bin/tivano-marcacoes"
+ln -s "$PROGRAM" "$work/bin/TivanoMarcacoes"
 [ "$(id -u)" != 0 ] || chown -R 65534:65534 "$work"
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work PATH=/usr/bin:/bin
 unset DISPLAY
@@ -123,12 +130,14 @@ click_at() { # X Y
     pointer_at "$1" "$2" && pointer_do press && pointer_do release
 }
 
+# Through the start script, in the session's environment: no
+# QT_QPA_PLATFORM, no DISPLAY.
 start_program() { # FOLDER [ENV...]
     local folder=$1
     shift
-    (cd "$work/$folder" && exec env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" QT_QPA_PLATFORM=wayland \
-        "$@" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "${run_as[@]}" "$PROGRAM" \
-        >>"$work/$folder/program.log" 2>&1) &
+    (exec env -u QT_QPA_PLATFORM WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_SESSION_TYPE=wayland \
+        "$@" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "${run_as[@]}" "$work/bin/tivano-marcacoes" \
+        "$work/$folder" >>"$work/$folder/program.log" 2>&1) &
     app=$!
     pids+=("$app")
 }
@@ -258,9 +267,9 @@ second_start_focuses_the_covered_window() {
     # A launcher's token, handed to the second start as a launcher does.
     token=$(as_user env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" python3 "$CLIENT" token \
         pt.calvetra.TivanoMarcacoes) || fail "no activation token from sway" || return
-    (cd "$work/folder" && env WAYLAND_DISPLAY="$WAYLAND_DISPLAY" QT_QPA_PLATFORM=wayland \
-        XDG_ACTIVATION_TOKEN="$token" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 \
-        "${run_as[@]}" "$PROGRAM" >"$work/second.log" 2>&1) ||
+    env -u QT_QPA_PLATFORM WAYLAND_DISPLAY="$WAYLAND_DISPLAY" XDG_SESSION_TYPE=wayland \
+        XDG_ACTIVATION_TOKEN="$token" LANG=pt_PT.UTF-8 LC_ALL=pt_PT.UTF-8 "${run_as[@]}" \
+        "$work/bin/tivano-marcacoes" "$work/folder" >"$work/second.log" 2>&1 ||
         fail "the second start ended with $?: $(cat "$work/second.log")" || return
     wait_for 10 focused "$first" || fail "the first window has not the focus: $(windows)"
 }
