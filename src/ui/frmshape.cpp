@@ -183,7 +183,8 @@ void TFormshape::ClipPaintingToShape() {
 
 void TFormshape::ClipControl(QWidget* control) const {
     const bool outside = !(QRegion(control->geometry()) - region_).isEmpty();
-    // A control clipped before is kept in step as it moves.
+    // A control clipped before is kept in step as it moves or grows; Qt
+    // clips a control to its mask only within its own rectangle.
     if (outside || !control->mask().isEmpty())
         control->setMask(region_.translated(-control->pos()) & control->rect());
 }
@@ -216,16 +217,9 @@ void TFormshape::PaintShape() {
     const QColor fill = ColorToRGB(balloonColor_, form_->palette());
     const PaintedOutlineShape shape = PaintedOutlineGeometry(CurrentShape());
     QPainter painter(form_.data());
-    // The background inside the shape only, where painting is clipped (a
-    // clip set here would stay on the painter the controls share); the
-    // outline lies inside the shape.
-    const QBrush background = form_->palette().brush(form_->backgroundRole());
-    if (clipsPainting_) {
-        for (const QRect& rect : region_)
-            painter.fillRect(rect, background);
-    } else {
-        painter.fillRect(form_->rect(), background);
-    }
+    if (clipsPainting_)
+        painter.setClipRegion(region_);
+    painter.fillRect(form_->rect(), form_->palette().brush(form_->backgroundRole()));
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(ColorToRGB(borderColor_, form_->palette()));
     pen.setWidth(borderWidth_);
