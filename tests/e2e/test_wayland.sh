@@ -8,20 +8,20 @@
 # brings forward the window another one covers (sway's tree says which
 # window has the focus), and no warning of Qt's.
 #   test_wayland.sh PROGRAM START_SCRIPT
-# sway refuses to run as root: as root, everything runs as nobody. Skipped
-# (77) without sway, waybar, grim, Qt's Wayland platform, or where nobody
-# cannot run the program.
+# sway refuses to run as root: as root, everything runs as nobody, from
+# copies in the test's own folder (the clone may be closed to others).
+# Skipped (77) without sway, waybar, grim or Qt's Wayland platform.
 set -euo pipefail
 
 PROGRAM=$(readlink -f "${1:?program}")
 START_SCRIPT=${2:?start script}
-TITLE='^Tivano Export$'
-source "$(dirname "$0")/xhelpers.sh"
+source "$(dirname "$0")/../../scripts/wait.sh"
 source "$(dirname "$0")/steps.sh"
 source "$(dirname "$0")/desktop.sh"
-CLIENT=$(cd "$(dirname "$0")" && pwd)/wayland_client.py
+CLIENT_SOURCE=$(dirname "$0")/wayland_client.py
+export PATH=/usr/bin:/bin
 
-for tool in sway swaymsg waybar grim dbus-daemon gdbus dbus-send python3 setpriv; do
+for tool in sway swaymsg waybar grim dbus-daemon gdbus dbus-send python3 sqlite3 setpriv; do
     command -v "$tool" >/dev/null ||
         { echo "SKIP: $tool is not installed (scripts/deps.sh lists it)"; exit 77; }
 done
@@ -34,7 +34,6 @@ as_user() { "${run_as[@]}" "$@"; }
 # desktop.sh's calls on the session bus, made as its user.
 gdbus() { as_user env DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" /usr/bin/gdbus "$@"; }
 dbus-send() { as_user env DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" /usr/bin/dbus-send "$@"; }
-as_user test -x "$PROGRAM" || { echo "SKIP: nobody cannot run $PROGRAM"; exit 77; }
 
 BACKGROUND='#3366cc'
 GRAY='#808080'
@@ -81,10 +80,12 @@ done
 # The start script beside the program, as the package installs them.
 mkdir "$work/bin"
 cp "$START_SCRIPT" "$work/bin/tivano-marcacoes"
-chmod 755 "$work/bin/tivano-marcacoes"
-ln -s "$PROGRAM" "$work/bin/TivanoMarcacoes"
+cp "$PROGRAM" "$work/bin/TivanoMarcacoes"
+chmod 755 "$work/bin/tivano-marcacoes" "$work/bin/TivanoMarcacoes"
+CLIENT=$work/bin/wayland_client.py
+cp "$CLIENT_SOURCE" "$CLIENT"
 [ "$(id -u)" != 0 ] || chown -R 65534:65534 "$work"
-export XDG_RUNTIME_DIR=$work/runtime HOME=$work PATH=/usr/bin:/bin
+export XDG_RUNTIME_DIR=$work/runtime HOME=$work
 unset DISPLAY
 
 swaymsg_() { as_user env SWAYSOCK="$SWAYSOCK" swaymsg "$@"; }
@@ -101,6 +102,7 @@ def walk(node):
 walk(json.load(sys.stdin))'
 }
 shown() { windows | grep -q "^$1 "; } # PID
+gone() { ! shown "$1"; }
 focused() { windows | grep -q "^$1 .* 1$"; }
 # The window of `app`: its place and size.
 WX=0 WY=0 WW=0 WH=0
@@ -181,7 +183,7 @@ goes_into_the_tray() {
     start_program folder
     wait_for 20 item_registered || fail "no item in waybar's tray: $(cat "$work/folder/program.log")" ||
         return
-    wait_for 10 eval '! shown $app' || fail "the window is still on screen" || return
+    wait_for 10 gone "$app" || fail "the window is still on screen" || return
     wait_for 10 icon_drawn || fail "waybar shows no icon at $(icon_x),$(icon_y)"
 }
 
@@ -208,10 +210,11 @@ corners_are_transparent() {
 
 moved_by() { # DX DY
     local x=$WX y=$WY
-    window_place && ((WX == x + $1 && WY == y + $2)) || {
-        WX=$x WY=$y
-        return 1
-    }
+    if window_place && ((WX == x + $1 && WY == y + $2)); then
+        return 0
+    fi
+    WX=$x WY=$y
+    return 1
 }
 # The move is the compositor's from the moment the program asks for it,
 # which may come after the pointer moved on: the pointer is nudged until the
@@ -243,7 +246,7 @@ minimize_button_hides_it() {
     window_place || fail "no window" || return
     # "_": the left one of the two title buttons at the top right.
     click_at $((WX + WW - 104 + 20)) $((WY + 27)) || fail "no pointer" || return
-    wait_for 10 eval '! shown $app' || fail "\"_\" did not hide the window" || return
+    wait_for 10 gone "$app" || fail "\"_\" did not hide the window" || return
     wait_for 10 item_registered || fail "no icon after \"_\""
 }
 
