@@ -50,16 +50,17 @@ std::optional<std::string> WhyNoDisplay(const DisplayEnvironment& environment) {
     const std::string& display = environment.display;
     const bool wayland = !environment.waylandDisplay.empty();
     if (display.empty() && wayland) {
-        // Qt would choose its Wayland platform; xcb chosen (as the start
-        // script does in a Wayland session) needs the session's XWayland.
+        // Qt would choose its Wayland platform; xcb chosen (by the user)
+        // needs the session's XWayland, whose DISPLAY is not there.
         if (platform.empty() && environment.waylandPlatformInstalled())
             return std::nullopt;
         return std::string("TivanoMarcacoes: no display to show the window on (DISPLAY is not "
                            "set; WAYLAND_DISPLAY is, ") +
                (platform.empty() ? "but Qt's Wayland platform, package qt6-wayland, is not "
                                    "installed)"
-                                 : "but the window runs on X11 (QT_QPA_PLATFORM=xcb) and the "
-                                   "Wayland session offers no XWayland)") +
+                                 : "but QT_QPA_PLATFORM=xcb asks for X11, which needs DISPLAY, "
+                                   "the session's XWayland; leave QT_QPA_PLATFORM unset to "
+                                   "run on Wayland)") +
                kWhatToDo;
     }
     if (display.empty())

@@ -41,6 +41,8 @@ const QByteArray kNotUnderstood = "NOT-UNDERSTOOD";
 const QByteArray kAccepted = "ACCEPTED";
 const QByteArray kOutcome = "OUTCOME ";
 const QByteArray kStop = "stop";
+constexpr std::string_view kShowRequest = "show";
+constexpr std::string_view kActivationToken = " activation-token ";
 
 // Whether the process at the other end of `socket` is this user's.
 bool SameUser(const QLocalSocket& socket) {
@@ -238,11 +240,20 @@ std::optional<QString> HandOverSocket(const QString& folder) {
         .arg(static_cast<qulonglong>(info.st_ino));
 }
 
+bool HandableActivationToken(std::string_view token) {
+    return !token.empty() && token.size() <= kLongestActivationToken &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
 std::string RequestLine(const HandOverRequest& request) {
     const std::string head = std::string(kProtocolName) + std::to_string(request.version) + " ";
     switch (request.kind) {
     case HandOverRequest::Kind::Show:
-        return head + "show";
+        // Version 1 has no token; one that cannot be handed is left out.
+        if (request.version >= 2 && HandableActivationToken(request.activationToken))
+            return head + std::string(kShowRequest) + std::string(kActivationToken) +
+                   request.activationToken;
+        return head + std::string(kShowRequest);
     case HandOverRequest::Kind::RunNow:
         return head + "run-now";
     case HandOverRequest::Kind::Day:
@@ -266,8 +277,17 @@ std::optional<HandOverRequest> ReadRequestLine(std::string_view line) {
     }
     if (version == 0)
         return std::nullopt;
-    if (line == "show")
+    if (line == kShowRequest)
         return HandOverRequest{HandOverRequest::Kind::Show, {}, version};
+    if (line.starts_with(kShowRequest)) {
+        line.remove_prefix(kShowRequest.size());
+        if (version < 2 || !line.starts_with(kActivationToken))
+            return std::nullopt;
+        line.remove_prefix(kActivationToken.size());
+        if (!HandableActivationToken(line))
+            return std::nullopt;
+        return HandOverRequest{HandOverRequest::Kind::Show, {}, version, std::string(line)};
+    }
     if (line == "run-now")
         return HandOverRequest{HandOverRequest::Kind::RunNow, {}, version};
     if (!line.starts_with("day "))
@@ -386,7 +406,7 @@ void HandOverServer::Read(QLocalSocket* socket) {
         return;
     }
     if (request->kind == HandOverRequest::Kind::Show) {
-        Send(*socket, target_.ShowWindow() ? kShown : kNoWindow, true);
+        Send(*socket, target_.ShowWindow(request->activationToken) ? kShown : kNoWindow, true);
         return;
     }
     if (run_ || target_.Exporting()) {

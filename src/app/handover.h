@@ -15,9 +15,14 @@
 // progress), "NOT-UNDERSTOOD", or "ACCEPTED" and, once the run is over,
 // "OUTCOME <exit status> <journal line>". A caller of version 2 may send
 // "stop" while it waits: the run it asked for stops as "Interromper..."
-// stops it, and its outcome follows. Version 1 (the same requests, no stop)
-// is still taken, and a caller falls back to it when the running program
-// does not understand version 2.
+// stops it, and its outcome follows. A show of version 2 may carry the
+// activation token the desktop gave the later start ("TIVANO 2 show
+// activation-token TOKEN"), with which a Wayland compositor lets the
+// running program's window take the focus; a running program that does not
+// understand it answers NOT-UNDERSTOOD, and the caller asks again in
+// version 1. Version 1 (the same requests, no stop, no token) is still
+// taken, and a caller falls back to it when the running program does not
+// understand version 2.
 //
 // A caller has kRequestTimeoutMs to send its request; the callers still
 // silent are kept to a few, the oldest dropped first, so that idle
@@ -31,6 +36,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <deque>
 #include <optional>
 #include <string>
@@ -61,6 +67,13 @@ inline constexpr int kRequestTimeoutMs = 5000;
 inline constexpr int kMostSilentCallers = 16;
 // The version a caller speaks first; 1 is still understood.
 inline constexpr int kProtocolVersion = 2;
+// The longest activation token handed over (tokens seen in the field are
+// 32 to 100 characters); a request stays one short line.
+inline constexpr std::size_t kLongestActivationToken = 200;
+
+// Whether `token` can be handed over: 1 to kLongestActivationToken
+// printable ASCII characters, no blank among them.
+bool HandableActivationToken(std::string_view token);
 
 // The socket's path for `folder`: named after the folder's device and
 // inode. Nothing when no safe folder for it can be had.
@@ -73,6 +86,9 @@ struct HandOverRequest {
     std::optional<TDateTime> day;
     // 2: the caller may ask the run to stop.
     int version = kProtocolVersion;
+    // Of Kind::Show in version 2: the later start's activation token
+    // (HandableActivationToken), or empty.
+    std::string activationToken{};
 };
 
 // The request's line, without its line end.
@@ -87,8 +103,9 @@ public:
 
     // True while a run is in progress: a request to run is then refused.
     virtual bool Exporting() const = 0;
-    // Shows the window; false when there is none.
-    virtual bool ShowWindow() = 0;
+    // Shows the window, activated with `activationToken` where the desktop
+    // asks for one (empty: none came); false when there is no window.
+    virtual bool ShowWindow(const std::string& activationToken) = 0;
     // Runs at once, as --run-now and --day would, and returns when the run
     // is over, the exceptions that leave it reported as the program reports
     // them. The outcome comes to HandOverServer::RunOutcome.

@@ -52,7 +52,7 @@ private:
 
     // Runs handed over by later starts.
     bool Exporting() const override { return controller_.Exporting(); }
-    bool ShowWindow() override { return false; }
+    bool ShowWindow(const std::string&) override { return false; }
     void RunCatchUp() override;
     void RunDay(TDateTime day) override;
     void StopRun() override { controller_.Stop(); }

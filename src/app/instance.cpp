@@ -10,11 +10,38 @@
 #include "ui/errorreport.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace tivano::app {
 
 namespace {
+
+// Where a Wayland launcher puts the token that lets a started program's
+// window take the focus; Qt's Wayland platform activates a window with the
+// token it finds there, and takes it out.
+constexpr const char* kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
+
+// The token a later start handed over, in place for the window's
+// activation only: on X11 nothing changes, and a token Qt did not use (the
+// window was active already) is not left for a later activation.
+class HandedActivationToken {
+public:
+    explicit HandedActivationToken(const std::string& token)
+        : set_(!token.empty() && QGuiApplication::platformName() != QLatin1String("xcb")) {
+        if (set_)
+            qputenv(kActivationTokenVariable, QByteArray::fromStdString(token));
+    }
+    ~HandedActivationToken() {
+        if (set_)
+            qunsetenv(kActivationTokenVariable);
+    }
+    HandedActivationToken(const HandedActivationToken&) = delete;
+    HandedActivationToken& operator=(const HandedActivationToken&) = delete;
+
+private:
+    bool set_;
+};
 
 // Says why this start ends without exporting: on standard error, for the
 // journal, and in a message box, for whoever started it.
@@ -27,11 +54,13 @@ int Refuse(const QString& text) {
     return exitstatus::kFolderInUse;
 }
 
-// The folder is another program's: it is asked to show its window.
+// The folder is another program's: it is asked to show its window, with
+// the activation token the desktop gave this start, if it can be handed.
 int HandOverToRunningProgram() {
     const std::optional<QString> socket = HandOverSocket(QStringLiteral("."));
-    if (socket && HandOver(*socket, {HandOverRequest::Kind::Show, {}}, kHandOverTimeoutMs).kind ==
-                      HandOverAnswer::Kind::Shown) {
+    HandOverRequest show{HandOverRequest::Kind::Show, {}};
+    show.activationToken = qEnvironmentVariable(kActivationTokenVariable).toStdString();
+    if (socket && HandOver(*socket, show, kHandOverTimeoutMs).kind == HandOverAnswer::Kind::Shown) {
         WriteStandardError(Priority::Info,
                            QStringLiteral("O TivanoMarcacoes que trabalha nesta pasta (%1) "
                                           "mostrou a sua janela.\n")
@@ -51,7 +80,8 @@ public:
         : QObject(&window), window_(window), dc_(dc) {}
 
     bool Exporting() const override { return window_.Exporting(); }
-    bool ShowWindow() override {
+    bool ShowWindow(const std::string& activationToken) override {
+        const HandedActivationToken token(activationToken);
         dc_.Restore();
         return true;
     }

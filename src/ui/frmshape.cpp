@@ -1,6 +1,8 @@
 #include "ui/frmshape.h"
 
+#include <QChildEvent>
 #include <QColor>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,12 +99,22 @@ QRegion BalloonRegion(const ShapeInput& input) {
     return region;
 }
 
+bool ShapeClipsPainting(const QString& platformName) {
+    return platformName != QLatin1String("xcb");
+}
+
 TFormshape::TFormshape(QObject* owner)
     : QObject(CheckedOwner(owner)), moveStarter_(&StartSystemMove) {}
 
 TFormshape::~TFormshape() {
-    if (form_)
-        form_->removeEventFilter(this);
+    if (!form_)
+        return;
+    form_->removeEventFilter(this);
+    // The form may be deleting its children, this one among them: those
+    // already gone are null in its list.
+    for (QObject* child : form_->children())
+        if (child)
+            child->removeEventFilter(this);
 }
 
 void TFormshape::SetBalloonEllips(int value) {
@@ -147,7 +159,34 @@ void TFormshape::Loaded() {
     // height here; the form's owner is the application, which parents none.
     // The region is fixed from now on: later resizes and property changes
     // keep it.
-    form_->setMask(BalloonRegion(CurrentShape()));
+    region_ = BalloonRegion(CurrentShape());
+    form_->setMask(region_);
+    if (ShapeClipsPainting(QGuiApplication::platformName()))
+        ClipPaintingToShape();
+}
+
+// On Wayland the mask gives the window its input region only, and the
+// compositor shows its whole buffer: the cut corners stay transparent only
+// if nothing paints them. The form's own painting is clipped in PaintShape;
+// each control on it that reaches outside the shape gets the shape as its
+// mask, again whenever it moves or is resized (a band aligned to an edge
+// follows the form's width), which clips what lies on it too.
+void TFormshape::ClipPaintingToShape() {
+    clipsPainting_ = true;
+    for (QObject* child : form_->children()) {
+        if (auto* control = qobject_cast<QWidget*>(child); control && !control->isWindow()) {
+            control->installEventFilter(this);
+            ClipControl(control);
+        }
+    }
+}
+
+void TFormshape::ClipControl(QWidget* control) const {
+    const bool outside = !(QRegion(control->geometry()) - region_).isEmpty();
+    // A control clipped before is kept in step as it moves or grows; Qt
+    // clips a control to its mask only within its own rectangle.
+    if (outside || !control->mask().isEmpty())
+        control->setMask(region_.translated(-control->pos()) & control->rect());
 }
 
 // The client area takes the whole outer size the framed window had, less the
@@ -161,8 +200,7 @@ void TFormshape::MakeFrameless() {
     const bool fixed = form_->minimumSize() == form_->maximumSize();
     // No frame means no caption and none of its buttons either; Qt keeps the
     // frame when caption hints are left beside the frameless one.
-    form_->setWindowFlags((form_->windowFlags() & Qt::WindowType_Mask) |
-                          Qt::FramelessWindowHint);
+    form_->setWindowFlags((form_->windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
     if (fixed)
         form_->setFixedSize(client);
     else
@@ -179,6 +217,8 @@ void TFormshape::PaintShape() {
     const QColor fill = ColorToRGB(balloonColor_, form_->palette());
     const PaintedOutlineShape shape = PaintedOutlineGeometry(CurrentShape());
     QPainter painter(form_.data());
+    if (clipsPainting_)
+        painter.setClipRegion(region_);
     painter.fillRect(form_->rect(), form_->palette().brush(form_->backgroundRole()));
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(ColorToRGB(borderColor_, form_->palette()));
@@ -200,9 +240,22 @@ void TFormshape::PaintShape() {
 }
 
 bool TFormshape::eventFilter(QObject* watched, QEvent* event) {
-    if (form_ == nullptr || watched != form_)
+    if (form_ == nullptr)
         return false;
+    if (watched != form_) {
+        // A control on the form, watched while painting is clipped.
+        if (auto* control = qobject_cast<QWidget*>(watched);
+            control && control->parentWidget() == form_ && !control->isWindow() &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            ClipControl(control);
+        return false;
+    }
     switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (auto* control = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child());
+            clipsPainting_ && control && !control->isWindow())
+            control->installEventFilter(this);
+        return false;
     case QEvent::Paint:
         // Under the form's own painting and its children.
         PaintShape();

@@ -40,6 +40,12 @@ QColor ColorToRGB(TColor color, const QPalette& palette);
 // tail unless there is none.
 QRegion BalloonRegion(const ShapeInput& input);
 
+// Whether the form's painting must be clipped to its shape on the platform
+// of that name: everywhere but on X11, whose shape clips the window itself.
+// On Wayland a mask is only the window's input region, so the form's buffer
+// would show whole.
+bool ShapeClipsPainting(const QString& platformName);
+
 class EFormShapeError final : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -89,6 +95,10 @@ protected:
 
 private:
     void MakeFrameless();
+    // Where the window system does not clip the window to its shape: the
+    // form's own painting and that of the controls on it stay inside it.
+    void ClipPaintingToShape();
+    void ClipControl(QWidget* control) const;
     bool StartDrag(const QMouseEvent& event);
     bool FollowMouse(const QMouseEvent& event);
     ShapeInput CurrentShape() const;
@@ -103,6 +113,9 @@ private:
     bool dragBalloon_ = false;
 
     QPointer<QWidget> form_;
+    // The shape set at load; painting is clipped to it when clipsPainting_.
+    QRegion region_;
+    bool clipsPainting_ = false;
     MoveStarter moveStarter_;
     // Following the mouse ourselves, from the press to the release.
     bool following_ = false;

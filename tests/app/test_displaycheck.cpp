@@ -38,8 +38,8 @@ TEST(DisplayCheck, TheLineNamesWhatIsMissing) {
         {"Wayland, X11 chosen, no XWayland",
          {"xcb", "", "wayland-0", yes, no},
          "TivanoMarcacoes: no display to show the window on (DISPLAY is not set; "
-         "WAYLAND_DISPLAY is, but the window runs on X11 (QT_QPA_PLATFORM=xcb) and the "
-         "Wayland session offers no XWayland)" +
+         "WAYLAND_DISPLAY is, but QT_QPA_PLATFORM=xcb asks for X11, which needs DISPLAY, "
+         "the session's XWayland; leave QT_QPA_PLATFORM unset to run on Wayland)" +
              what},
         {"a platform the user chose", {"offscreen", "", "", no, no}, std::nullopt},
     };

@@ -131,8 +131,9 @@ private:
 class FakeProgram final : public HandOverTarget {
 public:
     bool Exporting() const override { return exporting; }
-    bool ShowWindow() override {
+    bool ShowWindow(const std::string& activationToken) override {
         ++shown;
+        tokens.push_back(activationToken);
         return hasWindow;
     }
     void RunCatchUp() override { Run(std::nullopt); }
@@ -144,6 +145,8 @@ public:
     bool hasWindow = true;
     bool exporting = false;
     int shown = 0;
+    // The activation token of each show.
+    std::vector<std::string> tokens;
     std::vector<std::optional<TDateTime>> runs;
     std::function<void()> during;
     // Nothing: the run ends without an outcome.
@@ -286,9 +289,65 @@ TEST(HandOverRequestLine, ReadsBackWhatItWritesAndNothingElse) {
     }
 }
 
+// A show may carry the later start's activation token: printable, without
+// blanks, bounded; version 1 has none. A token that cannot be handed is left
+// out of the line, and a line with a malformed one is no request.
+TEST(HandOverRequestLine, AShowCarriesAnActivationTokenThatCanBeHanded) {
+    const std::string longest(kLongestActivationToken, 'x');
+    struct Case {
+        std::string token;
+        int version;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"4f2c9e0b1d8a7c6e5f4a3b2c1d0e9f8a", 2,
+         "TIVANO 2 show activation-token 4f2c9e0b1d8a7c6e5f4a3b2c1d0e9f8a"},
+        {"gnome-shell/Tivano Export/1234-0-host_TIME42", 2, "TIVANO 2 show"},
+        {"kde/_TIME1234:x=1;y-2", 2, "TIVANO 2 show activation-token kde/_TIME1234:x=1;y-2"},
+        {longest, 2, "TIVANO 2 show activation-token " + longest},
+        {longest + "x", 2, "TIVANO 2 show"},
+        {"abc\\def", 2, "TIVANO 2 show activation-token abc\\def"},
+        {"abc\ndef", 2, "TIVANO 2 show"},
+        {"abc\tdef", 2, "TIVANO 2 show"},
+        {"abc\x7f", 2, "TIVANO 2 show"},
+        {"t\xc3\xa9", 2, "TIVANO 2 show"},
+        {"4f2c", 1, "TIVANO 1 show"},
+        {"", 2, "TIVANO 2 show"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        HandOverRequest show = kShow;
+        show.version = c.version;
+        show.activationToken = c.token;
+        EXPECT_EQ(RequestLine(show), c.line);
+        const auto read = ReadRequestLine(c.line);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->kind, HandOverRequest::Kind::Show);
+        EXPECT_EQ(read->activationToken, c.line.ends_with(" show") ? "" : c.token);
+    }
+    for (const std::string& line :
+         {std::string("TIVANO 1 show activation-token 4f2c"), std::string("TIVANO 2 show 4f2c"),
+          std::string("TIVANO 2 show activation-token "),
+          std::string("TIVANO 2 show activation-token"),
+          std::string("TIVANO 2 show activation-token a b"),
+          std::string("TIVANO 2 show activation-token  ab"),
+          std::string("TIVANO 2 show activation-token ab\r"),
+          std::string("TIVANO 2 show activation-token ") + longest + "x",
+          std::string("TIVANO 2 showactivation-token ab"),
+          std::string("TIVANO 2 run-now activation-token ab")}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(ReadRequestLine(line));
+    }
+}
+
 TEST_F(HandOverTest, ASecondStartOfTheWindowIsShownIt) {
     EXPECT_EQ(AskAndWait(kShow).kind, HandOverAnswer::Kind::Shown);
     EXPECT_EQ(program_.shown, 1);
+    // With the later start's activation token, which the window is shown with.
+    HandOverRequest withToken = kShow;
+    withToken.activationToken = "4f2c9e0b1d8a7c6e";
+    EXPECT_EQ(AskAndWait(withToken).kind, HandOverAnswer::Kind::Shown);
+    EXPECT_EQ(program_.tokens, (std::vector<std::string>{"", "4f2c9e0b1d8a7c6e"}));
     // Without a window there is nothing to show: the start is refused.
     program_.hasWindow = false;
     EXPECT_EQ(AskAndWait(kShow).kind, HandOverAnswer::Kind::NoAnswer);
@@ -544,17 +603,40 @@ TEST_F(HandOverTest, OnlyTheCallerOfARunCanStopIt) {
 
 // A caller asks again when the first connection is not answered as it
 // asked: in version 1 when the running program, of an earlier version,
-// does not understand version 2; in the same version when the connection
-// was dropped without a word (a server that had too many callers at once).
+// does not understand version 2 (or a show's activation token, which
+// version 1 does not carry); in the same version when the connection was
+// dropped without a word (a server that had too many callers at once).
 TEST(HandOverAgain, TheCallerAsksAgainInTheVersionThatIsUnderstood) {
+    HandOverRequest showWithToken = kShow;
+    showWithToken.activationToken = "4f2c9e0b";
+    const std::string outcome = "ACCEPTED\nOUTCOME 0 2026-12-18 08:00:00 Exportação concluida!\n";
     struct Case {
         const char* name;
+        HandOverRequest request;
         const char* firstAnswer;
+        std::string lastAnswer;
         std::vector<std::string> requests;
+        HandOverAnswer::Kind kind;
     };
     const Case cases[] = {
-        {"earlier version", "NOT-UNDERSTOOD\n", {"TIVANO 2 run-now", "TIVANO 1 run-now"}},
-        {"dropped", "", {"TIVANO 2 run-now", "TIVANO 2 run-now"}},
+        {"earlier version",
+         kRunNow,
+         "NOT-UNDERSTOOD\n",
+         outcome,
+         {"TIVANO 2 run-now", "TIVANO 1 run-now"},
+         HandOverAnswer::Kind::Outcome},
+        {"dropped",
+         kRunNow,
+         "",
+         outcome,
+         {"TIVANO 2 run-now", "TIVANO 2 run-now"},
+         HandOverAnswer::Kind::Outcome},
+        {"a show's token not understood",
+         showWithToken,
+         "NOT-UNDERSTOOD\n",
+         "SHOWN\n",
+         {"TIVANO 2 show activation-token 4f2c9e0b", "TIVANO 1 show"},
+         HandOverAnswer::Kind::Shown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,9 +650,7 @@ TEST(HandOverAgain, TheCallerAsksAgainInTheVersionThatIsUnderstood) {
         ASSERT_EQ(::listen(listener, 4), 0);
         std::vector<std::string> requests;
         std::thread running([&] {
-            for (const std::string& answer :
-                 {std::string(c.firstAnswer),
-                  std::string("ACCEPTED\nOUTCOME 0 2026-12-18 08:00:00 Exportação concluida!\n")}) {
+            for (const std::string& answer : {std::string(c.firstAnswer), c.lastAnswer}) {
                 const int caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (caller < 0)
                     return;
@@ -584,12 +664,14 @@ TEST(HandOverAgain, TheCallerAsksAgainInTheVersionThatIsUnderstood) {
                 ::close(caller);
             }
         });
-        const HandOverAnswer answer = HandOver(Q(path), kRunNow, 5000);
+        const HandOverAnswer answer = HandOver(Q(path), c.request, 5000);
         running.join();
         ::close(listener);
-        EXPECT_EQ(answer.kind, HandOverAnswer::Kind::Outcome);
-        EXPECT_EQ(answer.status, 0);
-        EXPECT_EQ(answer.line, "2026-12-18 08:00:00 Exportação concluida!");
+        EXPECT_EQ(answer.kind, c.kind);
+        if (c.kind == HandOverAnswer::Kind::Outcome) {
+            EXPECT_EQ(answer.status, 0);
+            EXPECT_EQ(answer.line, "2026-12-18 08:00:00 Exportação concluida!");
+        }
         EXPECT_EQ(requests, c.requests);
     }
 }

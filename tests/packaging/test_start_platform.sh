@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The start script's choice of Qt platform: XWayland (xcb) in a Wayland
-# session, unless the user chose one; nothing set elsewhere.
+# The start script leaves the Qt platform to Qt (Wayland itself in a
+# Wayland session) or to the user: it sets none, in any session.
 #   test_start_platform.sh START_SCRIPT
 set -euo pipefail
 script=${1:?start script}
@@ -16,10 +16,11 @@ chmod +x "$scratch/bin/tivano-marcacoes" "$scratch/bin/TivanoMarcacoes"
 failures=0
 cases=(
     # environment | platform the program gets
-    "WAYLAND_DISPLAY=wayland-0|xcb"
-    "XDG_SESSION_TYPE=wayland|xcb"
-    "WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland|xcb"
+    "WAYLAND_DISPLAY=wayland-0|unset"
+    "XDG_SESSION_TYPE=wayland|unset"
+    "WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland|unset"
     "WAYLAND_DISPLAY=wayland-0 QT_QPA_PLATFORM=wayland|wayland"
+    "WAYLAND_DISPLAY=wayland-0 DISPLAY=:0 QT_QPA_PLATFORM=xcb|xcb"
     "XDG_SESSION_TYPE=wayland QT_QPA_PLATFORM=offscreen|offscreen"
     "DISPLAY=:0 XDG_SESSION_TYPE=x11|unset"
     "DISPLAY=:0|unset"

@@ -5,6 +5,7 @@
 #include "ui/widgets.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +305,45 @@ TEST_F(PaintedForm, WidthAndColoursAreReadAtEachPaint) {
     const QImage image = form.grab().toImage();
     EXPECT_EQ(At(image, 1, 50), QColor(Qt::blue)) << "a wider outline";
     EXPECT_EQ(At(image, 100, 50), QColor(Qt::red));
+}
+
+// Where the window system takes the shape for the input region only
+// (Wayland, and the offscreen platform these tests run on), it shows the
+// window's whole buffer: outside the shape nothing may be painted, neither
+// by the form nor by the controls on it, wherever they move. X11's shape
+// clips the window itself, and there the painting stays as it was.
+TEST(ShapeClipsPainting, EverywhereButOnX11) {
+    EXPECT_FALSE(ShapeClipsPainting(QStringLiteral("xcb")));
+    for (const char* platform : {"wayland", "wayland-egl", "offscreen", "minimal", ""})
+        EXPECT_TRUE(ShapeClipsPainting(QString::fromLatin1(platform))) << platform;
+}
+
+TEST_F(PaintedForm, OutsideTheShapeNothingIsPaintedByTheFormOrItsControls) {
+    ASSERT_TRUE(ShapeClipsPainting(QGuiApplication::platformName()));
+    // A band along the top edge, as wide as the form once it has lost its
+    // frame, and a control that moves into a corner only after the load.
+    auto* band = new FillBand(&form);
+    band->setColors(Qt::yellow, Qt::yellow);
+    band->setGeometry(0, 0, 10, 20);
+    auto* later = new QWidget(&form);
+    later->setAutoFillBackground(true);
+    later->setGeometry(80, 40, 20, 20);
+    Paint(bpNone);
+    band->resize(form.width(), band->height());
+    later->move(form.width() - later->width(), form.height() - later->height());
+    // As the compositor shows it: the buffer without the window's mask.
+    QImage buffer(form.size(), QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(Qt::transparent);
+    form.render(&buffer, QPoint(), QRegion(), QWidget::DrawChildren | QWidget::IgnoreMask);
+    for (const QPoint corner : {QPoint(1, 1), QPoint(198, 1), QPoint(1, 98), QPoint(198, 98)}) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(corner.x()).arg(corner.y()).toStdString());
+        EXPECT_EQ(buffer.pixelColor(corner).alpha(), 0);
+    }
+    EXPECT_EQ(At(buffer, 100, 10), QColor(Qt::yellow)) << "the band inside the shape";
+    EXPECT_EQ(At(buffer, 190, 10), QColor(Qt::yellow)) << "the band where it grew";
+    EXPECT_EQ(At(buffer, 190, 90), later->palette().color(QPalette::Window))
+        << "the moved control inside the shape";
+    EXPECT_EQ(At(buffer, 100, 50), QColor(Qt::blue)) << "the fill";
 }
 
 TEST_F(ShapedForm, PressOnTheBareSurfaceOrAPassiveControlMovesTheForm) {
