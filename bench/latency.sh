@@ -6,7 +6,8 @@
 # SQLite beside them. Prints the medians as Markdown tables.
 #   sudo bench/latency.sh [LABEL=PROGRAM...]
 # LABEL=PROGRAM measures another build of TivanoMarcacoes in the same run,
-# side by side with the one built here. LATENCY_RUNS=N runs behind each
+# side by side with the one built here (LATENCY_BUILT=0: only the programs
+# given). LATENCY_RUNS=N runs behind each
 # median (default 5); LATENCY_RTTS="0 2 20" the round trips in ms;
 # LATENCY_PER_DAY=0 leaves out the loop with a connection per day (the
 # slowest). Needs root (the namespace); installs what is missing, builds
@@ -34,11 +35,13 @@ cmake --build "$build" -j2 --target TivanoMarcacoes delay_relay relay_check bare
     >"$build/build.log" 2>&1 \
     || { tail -n 40 "$build/build.log" >&2; exit 1; }
 bin=$top/$build/bench
-labels=(program) programs=("$top/$build/TivanoMarcacoes")
+labels=() programs=()
+[ "${LATENCY_BUILT:-1}" = 0 ] || labels=(program) programs=("$top/$build/TivanoMarcacoes")
 for arg in "$@"; do
     [[ $arg == *=* && -x ${arg#*=} ]] || { echo "latency.sh: LABEL=PROGRAM, not $arg" >&2; exit 2; }
     labels+=("${arg%%=*}") programs+=("$(realpath "${arg#*=}")")
 done
+[ ${#programs[@]} -gt 0 ] || { echo "latency.sh: no program to measure" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/tivano-latency.XXXXXX)
 chmod 755 "$work"
