@@ -6,10 +6,13 @@
 # program's cost and the window's answer time during an export; prints the
 # tables (Markdown).
 #   bench/run.sh            (BENCH_RUNS=N for the runs behind each median, default 5)
+#   bench/run.sh latency [LABEL=PROGRAM...]   the export over a slow link, as root:
+#                           bench/latency.sh, which says more
 # Installs what is missing, builds Release in build-bench/, starts a throwaway
 # PostgreSQL server and a virtual X session, and removes them at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+[ "${1:-}" = latency ] && shift && exec "$top/bench/latency.sh" "$@"
 cd "$top"
 source scripts/deps.sh
 
@@ -19,8 +22,7 @@ sizes=(10000 100000 1000000)
 declare -A day=([10000]=2026-12-01 [100000]=2026-12-02 [1000000]=2026-12-03)
 empty_first=2000-01-01 empty_last=2009-12-28 empty_days=3650
 
-ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" postgresql odbc-postgresql procps xvfb xauth \
-    openbox trayer x11-utils xdotool xfce4-panel xfconf dunst dbus-daemon dbus-bin
+ensure_packages "${TIVANO_BUILD_PACKAGES[@]}" "${TIVANO_BENCH_PACKAGES[@]}"
 ensure_locales
 # The script's own numbers in C; the program's day files in Portuguese formats.
 export LC_ALL=C.UTF-8

@@ -10,6 +10,9 @@ TIVANO_PACKAGE_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc-dev qt6-base-d
                                libgl-dev libxcb1-dev dpkg-dev file)
 # Packages the fuzzing needs (clang with libFuzzer and the sanitizers).
 TIVANO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# Packages the measuring (bench/run.sh, bench/latency.sh) needs beside the build's.
+TIVANO_BENCH_PACKAGES=(postgresql odbc-postgresql procps iproute2 xvfb xauth openbox trayer x11-utils
+                       xdotool xfce4-panel xfconf dunst dbus-daemon dbus-bin)
 # Packages only the tests need.
 TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth openbox trayer
                       xdotool x11-utils x11-xserver-utils "${TIVANO_FUZZ_PACKAGES[@]}"
