@@ -132,7 +132,7 @@ private:
 };
 
 // One day's punches, read on a thread of its own into the day's temporary
-// file, through a data module of its own.
+// file, through the run's reading module.
 class DayReading final : public WatchedWork {
 public:
     DayReading(Tdm& program, int day, std::shared_ptr<FileSink> file)
