@@ -69,9 +69,11 @@ class Statement;
 class Connection {
 public:
     // Connects without ever prompting, the driver's streaming options added
-    // (WithDriverOptions). Every copy of the connection string, and so of
-    // its password, is wiped once the driver has it, `connectionString`
-    // included. Throws Error.
+    // (WithDriverOptions); where the driver would set the server's statement
+    // timeout around every query, the connection sets it once instead
+    // (Capabilities::timeoutOnServer). Every copy of the connection string,
+    // and so of its password, is wiped once the driver has it,
+    // `connectionString` included. Throws Error.
     static Connection open(std::string&& connectionString, Timeouts timeouts = {});
     static Connection open(const std::string& connectionString, Timeouts timeouts = {});
 
