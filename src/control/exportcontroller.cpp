@@ -124,6 +124,9 @@ void ExportController::Tick() {
 }
 
 void ExportController::EndTick() {
+    // A run that looked up the earliest day and exported nothing still
+    // holds the look-up's connection.
+    dm->EndOfRun();
     view_.ShowInProgress(false);
     view_.ShowStopButton(false);
     forced = false;

@@ -8,6 +8,7 @@
 #include "platform/ioerror.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -27,8 +28,13 @@ PunchFields Tdm::Punch() const {
             q_marcacoesempid,   q_marcacoesempname,  q_marcacoesdiasemana};
 }
 
-std::shared_ptr<Tdm> Tdm::ForOneRead() const {
-    return std::make_shared<Tdm>(cn.ConnectionFile());
+std::shared_ptr<Tdm> Tdm::ForOneRead() {
+    if (!reader_) {
+        reader_ = std::make_shared<Tdm>(cn.ConnectionFile());
+        reader_->cn.KeepConnection = true;
+        reader_->q_marcacoes.Prepared = true;
+    }
+    return reader_;
 }
 
 SharedGlobals::SharedGlobals(Tdm& module, IniFile* settings) : ownsSettings_(settings != nullptr) {
@@ -126,10 +132,10 @@ private:
 };
 
 // One day's punches, read on a thread of its own into the day's temporary
-// file, through a data module of its own.
+// file, through the run's reading module.
 class DayReading final : public WatchedWork {
 public:
-    DayReading(const Tdm& program, int day, std::shared_ptr<FileSink> file)
+    DayReading(Tdm& program, int day, std::shared_ptr<FileSink> file)
         : module_(program.ForOneRead()), day_(day), file_(std::move(file)),
           beforeStep_(program.beforeOpeningStep), beforeRow_(program.beforeRow), writer_(*file_) {}
 
@@ -212,6 +218,22 @@ private:
     std::optional<FilesOfACall> files_;
 };
 
+// A run's reading module let go of on a thread of its own: the last to
+// let go of it closes its connection. A read given up that still holds it
+// closes it as it returns.
+class LetGo final : public WatchedWork {
+public:
+    explicit LetGo(std::shared_ptr<Tdm> module) : module_(std::move(module)) {}
+    void Run() override {
+        progress.Waiting(Wait::Connect);
+        module_.reset();
+        progress.Waiting(Wait::Nothing);
+    }
+
+private:
+    std::shared_ptr<Tdm> module_;
+};
+
 OffThread StepsOffThread(const Tdm& module) {
     return [&module](const std::string& path, const std::function<void()>& step,
                      const FilesOfACall* files) {
@@ -270,7 +292,7 @@ void ExportDay(Tdm& m, int day, ExportCounts& counts, DayReview& review) {
 // The earliest punch's day, read on a thread of its own.
 class EarliestDayReading final : public WatchedWork {
 public:
-    explicit EarliestDayReading(const Tdm& program)
+    explicit EarliestDayReading(Tdm& program)
         : module_(program.ForOneRead()), beforeStep_(program.beforeOpeningStep) {}
 
     void Run() override {
@@ -302,6 +324,37 @@ private:
 
 } // namespace
 
+void Tdm::EndOfRun() noexcept {
+    std::shared_ptr<Tdm> reader = std::move(reader_);
+    if (!reader)
+        return;
+    WatchSettings watch = WatchOf(*this);
+    // Not the message loop while an exception leaves a handler.
+    if (std::uncaught_exceptions() > 0)
+        watch.pump = nullptr;
+    try {
+        RunWatched(std::make_shared<LetGo>(std::move(reader)), watch);
+    } catch (...) {
+        // No thread to close it on: it goes with the last read that holds it.
+    }
+}
+
+namespace {
+
+// The days from `firstDay` to `lastDay`; throws what ended them.
+void ExportRange(int firstDay, int lastDay, ExportCounts& written, DayReview& review) {
+    CheckRange(firstDay, lastDay);
+    for (int day = firstDay; day <= lastDay && !stopped; ++day) {
+        ExportDay(*dm, day, written, review);
+        // The loop runs after every day, empty ones too.
+        if (dm->processMessages)
+            dm->processMessages();
+    }
+    review.Flush(written.recordProblem);
+}
+
+} // namespace
+
 bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
                 std::optional<int> reviewedUpTo) {
     ExportCounts ignored;
@@ -309,20 +362,16 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
     written = {};
     const int firstDay = DayNumber(first);
     const int lastDay = DayNumber(last);
-    if (lastDay < firstDay)
+    if (lastDay < firstDay) {
+        dm->EndOfRun();
         return true;
+    }
 
     DayReview review(reviewedUpTo, dm->createRecordFile, DayNumber(Date()), StepsOffThread(*dm));
+    bool ok = false;
     try {
-        CheckRange(firstDay, lastDay);
-        for (int day = firstDay; day <= lastDay && !stopped; ++day) {
-            ExportDay(*dm, day, written, review);
-            // The loop runs after every day, empty ones too.
-            if (dm->processMessages)
-                dm->processMessages();
-        }
-        review.Flush(written.recordProblem);
-        return true;
+        ExportRange(firstDay, lastDay, written, review);
+        ok = true;
     } catch (const EInOutError& e) {
         lasterror = e.what();
         written.failureDetail = e.Detail();
@@ -332,8 +381,11 @@ bool ExportDays(TDateTime first, TDateTime last, ExportCounts* counts,
         lasterror = "Unknown error";
     }
     // The days put in place before the failure are recorded too.
-    review.Flush(written.recordProblem);
-    return false;
+    if (!ok)
+        review.Flush(written.recordProblem);
+    // The export is the run's last read.
+    dm->EndOfRun();
+    return ok;
 }
 
 bool RunStepOffThread(const Tdm& module, const std::string& path, const std::function<void()>& step,
@@ -345,14 +397,31 @@ bool RunStepOffThread(const Tdm& module, const std::string& path, const std::fun
 }
 
 std::optional<int> DeriveLastExported(Tdm& module, TDateTime today) {
-    // A MIN over a large table can take a while: the program keeps answering.
-    auto reading = std::make_shared<EarliestDayReading>(module);
-    const WatchResult read = RunWatched(reading, WatchOf(module));
-    if (read.end == WatchEnd::NoAnswer)
-        throw NoAnswer("q_mindata", module, read);
-    if (read.end != WatchEnd::Returned || !reading->Opened())
+    WatchResult read;
+    bool opened = false;
+    std::optional<int> day;
+    try {
+        // A MIN over a large table can take a while: the program keeps answering.
+        auto reading = std::make_shared<EarliestDayReading>(module);
+        read = RunWatched(reading, WatchOf(module));
+        // A read given up may still be writing its own: only one that
+        // returned is read.
+        opened = read.end == WatchEnd::Returned && reading->Opened();
+        if (opened)
+            day = reading->Day();
+    } catch (...) {
+        module.EndOfRun();
+        throw;
+    }
+    // The run's export goes on with its connection; a failure or a stop
+    // ends the run here.
+    if (!opened) {
+        module.EndOfRun();
+        if (read.end == WatchEnd::NoAnswer)
+            throw NoAnswer("q_mindata", module, read);
         return std::nullopt;
-    return reading->Day().value_or(DayNumber(today)) - 1;
+    }
+    return day.value_or(DayNumber(today)) - 1;
 }
 
 } // namespace tivano

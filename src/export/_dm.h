@@ -74,13 +74,25 @@ public:
     // after the first, with the number of that row (tests hold it there).
     std::function<void(std::int64_t row)> beforeRow;
 
-    // The database reads of the program run through modules of their own,
-    // one each, made from this one: a read given up while its driver still
-    // waits keeps its module, and the program goes on with a new one.
-    std::shared_ptr<Tdm> ForOneRead() const;
+    // The database reads of a run (the earliest-day look-up, every day of
+    // the export, the days read again) run through one module of their own,
+    // made from this one by the run's first read: one connection for the
+    // run, the day query prepared on it once. A read given up while its
+    // driver still waits keeps that module, and the run ends without it; a
+    // failure or a stop ends the run too. A connection lost between two
+    // reads is made anew.
+    std::shared_ptr<Tdm> ForOneRead();
+    // The run is over: its module goes, and its connection is closed off
+    // this thread (a server that froze after its last answer does not hold
+    // the program), watched as a read is. Between runs the program holds
+    // no connection.
+    void EndOfRun() noexcept;
 
     // The query timeout: no answer for this long is no answer.
     static constexpr std::chrono::milliseconds kNoAnswerLimit{30000};
+
+private:
+    std::shared_ptr<Tdm> reader_;
 };
 
 // Shared by the window and the export; single GUI thread.

@@ -116,6 +116,9 @@ std::string TADOConnection::CannotConnectTo(const std::string& where,
 }
 
 odbc::Connection& TADOConnection::Acquire() {
+    // A connection kept, lost since, goes once no query holds it.
+    if (users_ == 0 && Lost())
+        Close();
     if (!connection_) {
         std::string connectionString = ConnectionStringFromFile(connectionFile_);
         // Where it leads, for the message of a failed connect; the connect
@@ -135,8 +138,19 @@ odbc::Connection& TADOConnection::Acquire() {
 }
 
 void TADOConnection::Release() noexcept {
-    if (users_ > 0 && --users_ == 0)
-        connection_.reset();
+    if (users_ > 0 && --users_ == 0 && !KeepConnection)
+        Close();
+}
+
+void TADOConnection::Close() noexcept {
+    if (users_ > 0)
+        return; // a query's statement still stands on it
+    connection_.reset();
+    lost_ = false;
+}
+
+bool TADOConnection::Lost() const {
+    return connection_ && (lost_ || connection_->dead());
 }
 
 // --- TADOQuery -------------------------------------------------------------
@@ -156,7 +170,7 @@ TADOQuery::TADOQuery(std::string name, TADOConnection& connection, std::string_v
       fields_(std::move(fields)), parameterValues_(parsed_.parameters.size()) {}
 
 TADOQuery::~TADOQuery() {
-    Close();
+    Unprepare();
 }
 
 void TADOQuery::SetParameter(const std::string& name, TDateTime value) {
@@ -183,59 +197,86 @@ void TADOQuery::Open(const OpeningStepHook& beforeStep) {
             Fail("No value for parameter '" + parsed_.parameters[i] + "'");
 
     interruption_.Reset();
-    bool connected = false;
     try {
         if (beforeStep)
             beforeStep(OpeningStep::Connect);
         interruption_.ThrowIfRequested();
-        odbc::Connection& connection = connection_.Acquire();
-        connected = true;
-        Prefixed([&] { Execute(connection, beforeStep); });
+        // A statement kept on a connection lost since is no use.
+        if (statement_ && connection_.Lost())
+            DropStatement();
+        if (!holdsConnection_) {
+            connection_.Acquire();
+            holdsConnection_ = true;
+        }
+        Prefixed([&] { Execute(connection_.Current(), beforeStep); });
     } catch (const EOpeningInterrupted&) {
-        GiveUpOpening(connected);
+        GiveUpOpening();
     } catch (...) {
-        GiveUpOpening(connected);
+        GiveUpOpening();
         // A step that failed because it was cancelled was interrupted.
         if (!interruption_.Cancelled())
             throw;
     }
 }
 
-void TADOQuery::GiveUpOpening(bool connected) noexcept {
-    if (Active())
-        Close(); // lets go of the connection too
-    else if (connected)
+// A failed or interrupted opening keeps nothing: not even the statement
+// prepared, whose state the failure may have left anyhow.
+void TADOQuery::GiveUpOpening() noexcept {
+    active_ = false;
+    eof_ = true;
+    for (TField* field : fields_)
+        field->Clear();
+    DropStatement();
+}
+
+void TADOQuery::DropStatement() noexcept {
+    statement_.reset();
+    fieldsBound_ = false;
+    bindings_.clear();
+    if (holdsConnection_) {
+        holdsConnection_ = false;
         connection_.Release();
+    }
 }
 
 void TADOQuery::Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep) {
     // A driver that reads the whole result of a statement with parameters
     // into memory before the first row (a million punches, hundreds of
     // megabytes), while it steps through one without them row by row, gets
-    // the values as timestamp literals. Every other driver gets them bound,
-    // which no server's date settings can read another way (a login whose
-    // language reads dates day first would take a literal 2026-12-01 for
-    // 12 January).
+    // the values as timestamp literals, and so a statement of its own for
+    // each opening. Every other driver gets them bound, which no server's
+    // date settings can read another way (a login whose language reads
+    // dates day first would take a literal 2026-12-01 for 12 January), and
+    // its statement prepared once runs again with new values.
     const odbc::Capabilities& caps = connection.capabilities();
-    auto statement = std::make_unique<odbc::Statement>(
-        connection.prepare(caps.valuesAsLiterals ? SqlWithValues() : parsed_.text));
+    if (statement_ && caps.valuesAsLiterals) {
+        statement_.reset();
+        fieldsBound_ = false;
+    }
+    if (!statement_)
+        statement_ = std::make_unique<odbc::Statement>(
+            connection.prepare(caps.valuesAsLiterals ? SqlWithValues() : parsed_.text));
     if (!caps.valuesAsLiterals)
         for (std::size_t i = 0; i < parameterValues_.size(); ++i)
-            statement->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
+            statement_->bindTimestamp(static_cast<int>(i + 1), *parameterValues_[i]);
     if (beforeStep)
         beforeStep(OpeningStep::Execute);
     {
-        const StatementCanceller::Step executing(interruption_, statement.get());
+        const StatementCanceller::Step executing(interruption_, statement_.get());
         try {
-            statement->execute();
+            statement_->execute();
         } catch (const odbc::Error&) {
             if (caps.describesPrepared && !interruption_.Cancelled())
                 ExplainFailedExecute(connection, caps);
             throw;
         }
     }
-    statement_ = std::move(statement);
-    BindFields(*statement_, caps);
+    active_ = true;
+    // Described once for a statement: the driver may ask the server for it.
+    if (!fieldsBound_) {
+        BindFields(*statement_, caps);
+        fieldsBound_ = true;
+    }
     if (beforeStep)
         beforeStep(OpeningStep::FetchFirstRow);
     {
@@ -344,14 +385,24 @@ void TADOQuery::Prefixed(const std::function<void()>& step) const {
 }
 
 void TADOQuery::Close() noexcept {
-    if (!statement_)
-        return;
-    statement_.reset();
-    bindings_.clear();
-    eof_ = true;
-    for (TField* field : fields_)
-        field->Clear();
-    connection_.Release();
+    if (active_) {
+        active_ = false;
+        eof_ = true;
+        for (TField* field : fields_)
+            field->Clear();
+        // A result that cannot be closed: its connection was lost.
+        if (Prepared && !statement_->closeResult()) {
+            connection_.MarkLost();
+            DropStatement();
+        }
+    }
+    if (!Prepared)
+        DropStatement();
+}
+
+void TADOQuery::Unprepare() noexcept {
+    Close();
+    DropStatement();
 }
 
 } // namespace tivano

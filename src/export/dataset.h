@@ -56,9 +56,10 @@ private:
     std::variant<std::monostate, std::int64_t, TDateTime, std::string> value_;
 };
 
-// One connection description, opened when a query opens and closed again
-// when no query on it is open: every query opening connects anew, and no
-// connection outlives the queries.
+// One connection description, opened when a query opens and, unless
+// KeepConnection is set, closed again when no query on it is open or
+// prepared: every query opening then connects anew, and no connection
+// outlives the queries.
 class TADOConnection {
 public:
     // `connectionFile` is read at every opening.
@@ -74,10 +75,23 @@ public:
     // so that the operator knows which database did not answer.
     std::string CannotConnect(const std::string& reason) const;
 
-    // For the queries: the open connection, made if none is; and the release
-    // that closes it once the last query lets go.
+    // Kept open when no query uses it, for the next to find.
+    bool KeepConnection = false;
+    bool Connected() const { return connection_ != nullptr; }
+    // Closes a connection that no query uses.
+    void Close() noexcept;
+
+    // For the queries: the open connection, made if none is (or anew, when
+    // the one kept was lost); and the release that closes it once the last
+    // query lets go, unless it is kept.
     odbc::Connection& Acquire();
     void Release() noexcept;
+    // The open connection, for a query that holds it.
+    odbc::Connection& Current() { return *connection_; }
+    // Whether the open connection is known lost: a query's result that could
+    // not be closed, or what the driver tells without asking the server.
+    bool Lost() const;
+    void MarkLost() noexcept { lost_ = true; }
 
 private:
     std::string CannotConnectTo(const std::string& where, const std::string& reason) const;
@@ -85,6 +99,7 @@ private:
     std::string connectionFile_;
     std::unique_ptr<odbc::Connection> connection_;
     int users_ = 0;
+    bool lost_ = false;
 };
 
 // The steps of opening a query, in their order: the connect, the query's
@@ -106,6 +121,12 @@ public:
     // Sets a parameter to a date-time value (sent as a timestamp).
     void SetParameter(const std::string& name, TDateTime value);
 
+    // Kept prepared on its connection between openings: opened again, it
+    // runs with the new values, its result's columns known already. It keeps
+    // its connection meanwhile, until Unprepare().
+    bool Prepared = false;
+    void Unprepare() noexcept;
+
     // Connects, runs the query and reads the first row. Errors are thrown
     // with the query's name in front ("q_marcacoes: ..."). Interrupted, it
     // returns with the query closed.
@@ -118,7 +139,7 @@ public:
     // while it runs.
     void Interrupt() noexcept;
     void Close() noexcept;
-    bool Active() const { return statement_ != nullptr; }
+    bool Active() const { return active_; }
     bool Eof() const { return eof_; }
     void Next();
 
@@ -129,7 +150,9 @@ private:
     };
     std::string SqlWithValues() const;
     void Execute(odbc::Connection& connection, const OpeningStepHook& beforeStep);
-    void GiveUpOpening(bool connected) noexcept;
+    void GiveUpOpening() noexcept;
+    // Lets go of the statement, and of the connection with it.
+    void DropStatement() noexcept;
     // Throws the type mismatch that explains a failed execute, if any.
     void ExplainFailedExecute(odbc::Connection& connection, const odbc::Capabilities& caps);
     // The fields to the statement's columns, by name; throws when one is
@@ -149,8 +172,13 @@ private:
     ParsedSql parsed_;
     std::vector<TField*> fields_;
     std::vector<std::optional<TDateTime>> parameterValues_;
+    // The fields' columns in the statement's result, found once for it.
     std::vector<Binding> bindings_;
+    // Holds its connection while it is there: run (active), or prepared.
     std::unique_ptr<odbc::Statement> statement_;
+    bool fieldsBound_ = false;
+    bool holdsConnection_ = false;
+    bool active_ = false;
     bool eof_ = true;
     StatementCanceller interruption_;
 };

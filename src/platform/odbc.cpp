@@ -353,11 +353,20 @@ Connection Connection::open(std::string&& connectionString, Timeouts timeouts) {
         SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, &length));
     impl->capabilities =
         CapabilitiesOf(named && driver[0] ? KindOfDriverFile(driver) : target.kind);
-    return Connection(std::move(impl));
+    Connection connection(std::move(impl));
+    connection.limitQueriesOnServer();
+    return connection;
 }
 
 const Capabilities& Connection::capabilities() const {
     return impl_->capabilities;
+}
+
+bool Connection::dead() const {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc =
+        SQLGetConnectAttr(impl_->dbc.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
 }
 
 // --- Statement ----------------------------------------------------------------------
@@ -604,8 +613,9 @@ Statement Connection::prepare(const std::string& sql) {
     auto statement = std::make_unique<Statement::Impl>(impl_->dbc.get(), impl_->secrets);
     statement->narrowText = impl_->capabilities.narrowTextIsUtf8;
     statement->convertsFromText = impl_->capabilities.convertsFromText;
-    const SQLRETURN rc = SQLSetStmtAttr(statement->get(), SQL_ATTR_QUERY_TIMEOUT,
-                                        IntegerAttribute(impl_->querySeconds), 0);
+    const int timeout = impl_->capabilities.timeoutOnServer ? 0 : impl_->querySeconds;
+    const SQLRETURN rc =
+        SQLSetStmtAttr(statement->get(), SQL_ATTR_QUERY_TIMEOUT, IntegerAttribute(timeout), 0);
     if (rc == SQL_ERROR) {
         const Diagnostics diagnostics = ReadDiagnostics(SQL_HANDLE_STMT, statement->get());
         if (diagnostics.state != "HYC00") // a driver without query timeouts is fine
@@ -613,6 +623,18 @@ Statement Connection::prepare(const std::string& sql) {
     }
     statement->check(SQLPrepare(statement->get(), Text(sql), SQL_NTS));
     return Statement(std::move(statement));
+}
+
+void Connection::limitQueriesOnServer() {
+    if (!impl_->capabilities.timeoutOnServer || impl_->querySeconds <= 0)
+        return;
+    // Once for the connection's life, as its statements get no timeout of
+    // their own; sent as it is, not prepared, which would cost the server's
+    // parse and the prepared statement's end besides. A server that
+    // refuses it fails the connect.
+    const Statement::Impl set(impl_->dbc.get(), impl_->secrets);
+    const std::string sql = "SET statement_timeout = " + std::to_string(impl_->querySeconds * 1000);
+    set.check(SQLExecDirect(set.get(), Text(sql), SQL_NTS));
 }
 
 void Statement::cancel() noexcept {
@@ -625,6 +647,10 @@ void Statement::bindTimestamp(int index, TDateTime value) {
     impl_->check(SQLBindParameter(impl_->get(), static_cast<SQLUSMALLINT>(index), SQL_PARAM_INPUT,
                                   SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &parameter.value,
                                   sizeof parameter.value, &parameter.indicator));
+}
+
+bool Statement::closeResult() noexcept {
+    return SQL_SUCCEEDED(SQLFreeStmt(impl_->get(), SQL_CLOSE));
 }
 
 void Statement::execute() {

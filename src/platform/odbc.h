@@ -69,9 +69,11 @@ class Statement;
 class Connection {
 public:
     // Connects without ever prompting, the driver's streaming options added
-    // (WithDriverOptions). Every copy of the connection string, and so of
-    // its password, is wiped once the driver has it, `connectionString`
-    // included. Throws Error.
+    // (WithDriverOptions); where the driver would set the server's statement
+    // timeout around every query, the connection sets it once instead
+    // (Capabilities::timeoutOnServer). Every copy of the connection string,
+    // and so of its password, is wiped once the driver has it,
+    // `connectionString` included. Throws Error.
     static Connection open(std::string&& connectionString, Timeouts timeouts = {});
     static Connection open(const std::string& connectionString, Timeouts timeouts = {});
 
@@ -85,10 +87,17 @@ public:
     Statement prepare(const std::string& sql);
     // Decided once, from the driver that the driver manager reports.
     const Capabilities& capabilities() const;
+    // Whether the driver knows the connection lost (a server that hung up
+    // on it): asked of the driver alone, without a word to the server.
+    // False where the driver cannot tell.
+    bool dead() const;
 
 private:
     struct Impl;
     explicit Connection(std::unique_ptr<Impl> impl);
+    // The server's statement timeout, where the driver would set it around
+    // every query (Capabilities::timeoutOnServer).
+    void limitQueriesOnServer();
     std::unique_ptr<Impl> impl_;
 };
 
@@ -103,7 +112,12 @@ public:
     // Binds parameter `index` (from 1) as an SQL timestamp with millisecond
     // precision; the value is kept by the statement until it is destroyed.
     void bindTimestamp(int index, TDateTime value);
+    // Runs the statement, closing the result of an earlier run first: a
+    // prepared statement runs again without being prepared anew.
     void execute();
+    // Closes the result, the statement kept for another execute(). False
+    // when the driver failed to (a connection lost meanwhile).
+    bool closeResult() noexcept;
     // From another thread while execute() runs there (or, where the
     // connection's capabilities allow it, fetch() or a get...()): asks the
     // driver to stop, which makes that call fail.

@@ -99,6 +99,7 @@ Capabilities CapabilitiesOf(DriverKind kind) {
         caps.fetchWhileCancelSafe = true;
         caps.describesPrepared = true;
         caps.unboundedTextIsOrdinary = true;
+        caps.timeoutOnServer = true;
         break;
     case DriverKind::FreeTds:
     case DriverKind::Other:

@@ -50,6 +50,11 @@ struct Capabilities {
     // converted by the program when they have their usual form (a tenth of
     // the driver's cost); the driver is asked again for any other.
     bool convertsFromText = false;
+    // The driver carries out a statement's query timeout by setting the
+    // server's own before each query and clearing it after (psqlODBC's SET
+    // statement_timeout): two more round trips a query. The connection sets
+    // the server's once instead, as it opens, and its statements carry none.
+    bool timeoutOnServer = false;
 };
 
 Capabilities CapabilitiesOf(DriverKind kind);
@@ -74,10 +79,12 @@ using DataSourceSets = std::function<bool(std::string_view key)>;
 std::string WithDriverOptions(std::string_view connectionString, DriverKind kind,
                               const DataSourceSets& dataSourceSets = {});
 
-// Rows a psqlODBC cursor fetches at a time: a tenth of the round trips of
-// its own default (100) for under a MiB of memory. The client's work is the
-// same from 100 to 5000; 5000 costs 3.5 MiB more.
-inline constexpr int kPostgresFetchRows = 1000;
+// Rows a psqlODBC cursor fetches at a time. Each fetch is a round trip,
+// which over a network is a wait (20 ms to another site: a 100,000-punch day
+// took 2 s of its 3.4 s in round trips at 1,000 rows); the client's work is
+// the same from 100 rows on, and 10,000 rows of punches are about 2 MiB in
+// the driver's hands.
+inline constexpr int kPostgresFetchRows = 10000;
 
 // Where a connection string leads: the kind of driver it names, directly or
 // through its DSN (looked up in odbc.ini and odbcinst.ini), and what that

@@ -130,4 +130,8 @@ void OwnCluster::AskPasswordOf(const std::string& role) const {
     throw std::runtime_error("the server still lets " + role + " in without a password");
 }
 
+std::string OwnCluster::Log() const {
+    return ReadFileBytes(folder_ + "/pg/server.log");
+}
+
 } // namespace tivano::test

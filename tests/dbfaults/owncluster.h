@@ -35,6 +35,8 @@ public:
     void Thaw() const;
     // The role must give its password over TCP; everyone else is trusted.
     void AskPasswordOf(const std::string& role) const;
+    // What the server wrote to its log so far.
+    std::string Log() const;
 
 private:
     OwnCluster(std::string folder, int port) : folder_(std::move(folder)), port_(port) {}

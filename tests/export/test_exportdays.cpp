@@ -10,8 +10,8 @@
 #include "platform/xxhash64.h"
 #include "support/faketds.h"
 #include "support/fixedclock.h"
-#include "support/punchdb.h"
 #include "support/nonregularfiles.h"
+#include "support/punchdb.h"
 #include "support/testsupport.h"
 #include "support/workingfolder.h"
 
@@ -841,8 +841,13 @@ TEST_F(ExportTest, LastExportedDayIsDerivedFromTheEarliestPunch) {
 
     EXPECT_EQ(DeriveLastExported(*dm, today), DayNumber(Day(2026, 12, 14)))
         << "no punch: yesterday";
+    dm->EndOfRun();
     db_->InsertFixturePunches();
     EXPECT_EQ(DeriveLastExported(*dm, today), DayNumber(Day(2026, 11, 30)));
+    // The run's export goes on with the look-up's connection; its end
+    // closes it.
+    EXPECT_GT(test::OpenFileDescriptors(), descriptors_) << "the look-up's connection is kept";
+    dm->EndOfRun();
     ExpectNoConnectionLeft();
 
     fs::remove(dir_.file("Tivano.UDL"));

@@ -169,6 +169,26 @@ TEST(Capabilities, FollowTheDriverThatTheDriverManagerReports) {
     }
 }
 
+// psqlODBC would set the server's statement timeout before every query of a
+// statement with a query timeout, and clear it after: the connection sets
+// it once as it opens, from its own query timeout, and a query finds it in
+// place.
+TEST(Capabilities, PostgresStatementTimeoutIsTheConnections) {
+    const auto pg = test::PostgresConnectionString();
+    if (!pg)
+        GTEST_SKIP() << "TIVANO_TEST_PG is not set: no PostgreSQL server to test against";
+    for (const auto& [seconds, shown] : {std::pair{30, "30s"}, std::pair{7, "7s"}}) {
+        Connection db = Connection::open(*pg, Timeouts{15, seconds});
+        EXPECT_TRUE(db.capabilities().timeoutOnServer);
+        for (int query = 0; query < 2; ++query) {
+            Statement show = db.prepare("SHOW statement_timeout");
+            show.execute();
+            ASSERT_TRUE(show.fetch());
+            EXPECT_EQ(show.getText(1), shown);
+        }
+    }
+}
+
 // Whether a connection made from `connection` hands out rows as the query
 // yields them, for a query that fails to compute one of its later rows.
 // Streamed, the execute succeeds and a fetch fails; read whole at once, the

@@ -217,6 +217,16 @@ std::string FirstRowOfTheDay() {
     return PunchColumns() + PunchRow(1);
 }
 
+// The end of a result: a DONE token with no more results after it.
+std::string FinalDone() {
+    std::string done;
+    done += '\xFD';
+    PutShortLE(done, 0x0010); // DONE_COUNT
+    PutShortLE(done, 0xC1);   // after a SELECT
+    done += std::string(8, '\0');
+    return done;
+}
+
 // Keeps the client waiting: long past any timeout of the client, but not for
 // ever, so that a client that waits gets an answer at last, and its test a
 // failure.
@@ -363,6 +373,20 @@ void FakeSqlServer::Talk(int client) {
         }
         stalling_ = true;
         KeepSilent(stop_, std::chrono::seconds(120));
+        return;
+    }
+    if (behaviour_ == TdsBehaviour::AnswerEveryRequest) {
+        Answer(client, LoginAcceptedAnswer());
+        ++logins_;
+        for (;;) {
+            const std::string request = ReadMessage(client, stop_);
+            if (request.empty())
+                break;
+            ++requests_;
+            Answer(client, PunchColumns() + FinalDone());
+        }
+        if (!stop_)
+            ++hungUp_;
         return;
     }
     if (behaviour_ == TdsBehaviour::SilentInQuery) {
