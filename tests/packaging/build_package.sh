@@ -28,6 +28,6 @@ step() {
 # package too, for lintian's look at debian/.
 step package strace -f -ff -qq --seccomp-bpf -z -e trace=execve -e signal=none \
     -o "$work/trace/exec" "$source/scripts/package.sh" "$work/build" -F
-mv "$work"/build/tivano-marcacoes_*.deb "$work/deb/"
+cp "$work"/build/tivano-marcacoes_*.deb "$work/deb/"
 dpkg-deb -x "$work"/deb/*.deb "$work/root"
 ls "$work"/deb/*.deb "$work"/build/*.changes

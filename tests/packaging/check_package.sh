@@ -345,8 +345,8 @@ check_deb() {
         fail "Depends names unixodbc, which the program needs only recommend"
     dpkg-deb -f "$deb" Depends | grep -Eq 'lib(a|ub|t|l)san' &&
         fail "Depends names a sanitizer: $(dpkg-deb -f "$deb" Depends)"
-    diff -u <(printf '%s\n' "$autostart" "$defaults") \
-        <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles) >"$scratch/diff" ||
+    diff -u <(printf '%s\n' "$autostart" "$defaults" | sort) \
+        <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort) >"$scratch/diff" ||
         fail "the conffiles differ: $(cat "$scratch/diff")"
 
     # The package holds what the install tree holds, owned by root.
@@ -475,7 +475,8 @@ check_recipe() {
     local path interpreter
     while IFS= read -r path; do
         programs[$path]=1
-        interpreter=$(head -c 200 "$path" 2>/dev/null | sed -n '1s/^#! *\([^ ]*\).*/\1/p')
+        # A relative path (debian/rules) is the build's own: below.
+        interpreter=$(head -c 200 "$path" 2>/dev/null | sed -n '1s/^#! *\([^ ]*\).*/\1/p') || true
         [ -n "$interpreter" ] && programs[$interpreter]=1
     done < <(cat "$work"/trace/exec.* | sed -n 's/^execve("\([^"]*\)".*) = 0$/\1/p' | sort -u)
     [ ${#programs[@]} -gt 10 ] || fail "the trace holds almost no programs: ${!programs[*]}"
@@ -500,7 +501,7 @@ check_recipe() {
             continue
         fi
         grep -qxF "$package" "$scratch/allowed" ||
-            fail "$path belongs to $package, which the README's list does not bring"
+            fail "$path belongs to $package, which the build dependencies do not bring"
     done
 }
 # build-essential and the names of debian/control's Build-Depends, one a
