@@ -4,10 +4,11 @@
 TIVANO_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc unixodbc-dev libsqliteodbc tdsodbc
                        qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev fonts-dejavu-core locales
                        sqlite3)
-# Packages that building the Debian package needs (scripts/package.sh),
-# and no others: the README's recipe names them.
-TIVANO_PACKAGE_BUILD_PACKAGES=(g++ cmake make pkg-config unixodbc-dev qt6-base-dev qt6-svg-dev
-                               libgl-dev libxcb1-dev dpkg-dev file)
+# Packages that building the Debian package needs, and no others: what
+# the README's "apt-get build-dep ." installs, build-essential and
+# debian/control's Build-Depends (the package test compares them).
+TIVANO_PACKAGE_BUILD_PACKAGES=(build-essential debhelper cmake libgl-dev libxcb1-dev pkg-config
+                               qt6-base-dev qt6-svg-dev unixodbc-dev)
 # Packages the fuzzing needs (clang with libFuzzer and the sanitizers).
 TIVANO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # Packages the measuring (bench/run.sh, bench/latency.sh) needs beside the build's.
@@ -26,7 +27,7 @@ TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth 
                       # the soak's simulated days
                       faketime
                       # the install tree and the Debian package
-                      "${TIVANO_PACKAGE_BUILD_PACKAGES[@]}" binutils desktop-file-utils man-db
+                      "${TIVANO_PACKAGE_BUILD_PACKAGES[@]}" binutils file desktop-file-utils man-db
                       groff-base systemd lintian appstream strace)
 
 as_root() {

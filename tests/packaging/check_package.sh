@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_package.sh CHECK SOURCE WORK VERSION: one check of what
-# build_package.sh built from SOURCE, installed into WORK/root and packaged
-# into WORK/deb; VERSION is the program's.
+# build_package.sh built from SOURCE: the package in WORK/deb, unpacked into
+# WORK/root, and the .changes in WORK/build; VERSION is the program's.
 set -euo pipefail
 check=$1
 source=$2
@@ -13,7 +13,7 @@ app_id=pt.calvetra.TivanoMarcacoes
 start_script=/usr/bin/$name
 autostart=/etc/xdg/autostart/$app_id.desktop
 unit=/usr/lib/systemd/user/$name.service
-service=/usr/lib/systemd/system/$name-headless.service
+service=/lib/systemd/system/$name-headless.service
 defaults=/etc/default/$name
 docdir=/usr/share/doc/$name
 examples=$docdir/examples
@@ -345,8 +345,8 @@ check_deb() {
         fail "Depends names unixodbc, which the program needs only recommend"
     dpkg-deb -f "$deb" Depends | grep -Eq 'lib(a|ub|t|l)san' &&
         fail "Depends names a sanitizer: $(dpkg-deb -f "$deb" Depends)"
-    diff -u <(printf '%s\n' "$autostart" "$defaults") \
-        <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles) >"$scratch/diff" ||
+    diff -u <(printf '%s\n' "$autostart" "$defaults" | sort) \
+        <(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort) >"$scratch/diff" ||
         fail "the conffiles differ: $(cat "$scratch/diff")"
 
     # The package holds what the install tree holds, owned by root.
@@ -393,8 +393,6 @@ $(cat "$scratch/diff")"
         fail "the program calls no fortified function (_FORTIFY_SOURCE)"
 }
 
-# lintian on the package: no error and no warning; overrides only with the
-# reason beside them.
 # The package's build is the test suite's one build with GCC (the tests'
 # own is clang's): it compiled without a warning.
 check_compiler_warnings() {
@@ -406,18 +404,26 @@ check_compiler_warnings() {
     [ -z "$warnings" ] || fail "GCC warned: $warnings"
 }
 
+# lintian on the .changes (the source package, the program's package and
+# its debug symbols): no error and no warning; overrides only with the
+# reason above them.
 check_lintian() {
-    local deb out
-    deb=$(the_deb) || { fail "no package"; return; }
-    out=$(lintian --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) ||
+    local changes out
+    changes=$(ls "$work"/build/*.changes) || { fail "no .changes"; return; }
+    out=$(lintian --fail-on error,warning --tag-display-limit 0 "$changes" 2>&1) ||
         fail "lintian exited with $?"
     out=$(grep -v '^running with root privileges' <<<"$out" || true)
     [ -z "$out" ] || fail "lintian reports: $out"
-    local overrides=$root/usr/share/lintian/overrides/$name previous=
-    while IFS= read -r line; do
-        [[ $line == "$name: "* && $previous != "#"* ]] && fail "override without a reason: $line"
-        [ -n "$line" ] && previous=$line
-    done <"$overrides"
+    local overrides previous line
+    for overrides in "$source"/debian/*lintian-overrides "$source"/debian/source/lintian-overrides; do
+        [ -f "$overrides" ] || continue
+        previous=
+        while IFS= read -r line; do
+            [[ $line != "#"* && -n $line && $previous != "#"* ]] &&
+                fail "override without a reason in $overrides: $line"
+            [ -n "$line" ] && previous=$line
+        done <"$overrides"
+    done
 }
 
 # The AppStream metadata against the validator and the installed files.
@@ -446,22 +452,20 @@ xml_values() { # FILE ELEMENT
     sed -n "s|.*<$2[^>]*>\([^<]*\)</$2>.*|\1|p" "$1"
 }
 
-# The package build ran no program outside the packages that the README
-# names: every traced program (the interpreters of scripts included)
-# belongs to one of them, to what they depend on, or to the essential
-# packages that every Debian root has; or the build made it.
+# The package build ran no program outside the packages that the README's
+# recipe installs (apt-get build-dep .: build-essential and debian/control's
+# Build-Depends, which scripts/deps.sh lists for the tests): every traced
+# program (the interpreters of scripts included) belongs to one of them, to
+# what they depend on, or to the essential packages that every Debian root
+# has; or the build made it.
 check_recipe() {
     source "$source/scripts/deps.sh"
     local listed=("${TIVANO_PACKAGE_BUILD_PACKAGES[@]}")
-    # The README's recipe installs that list, as it is.
-    local readme_line
-    readme_line=$(awk '/scripts\/package\.sh/ && previous ~ /apt-get install --no-install-recommends/ {
-                           print previous; exit }
-                       { previous = $0 }' "$source/README.md")
-    [ -n "$readme_line" ] || fail "the README names no package list for the build"
-    diff <(printf '%s\n' "${listed[@]}" | sort) \
-        <(sed 's/.*--no-install-recommends //' <<<"$readme_line" | tr ' ' '\n' | grep -v '^$' | sort) \
-        >"$scratch/diff" || fail "the README's list differs from scripts/deps.sh: $(cat "$scratch/diff")"
+    grep -qx '    apt-get build-dep \.' "$source/README.md" &&
+        grep -qx '    dpkg-buildpackage -us -uc -b' "$source/README.md" ||
+        fail "the README's recipe is not apt-get build-dep . and dpkg-buildpackage -us -uc -b"
+    diff <(printf '%s\n' "${listed[@]}" | sort) <(build_depends | sort) >"$scratch/diff" ||
+        fail "scripts/deps.sh's list differs from debian/control's Build-Depends: $(cat "$scratch/diff")"
 
     dpkg-query -W -f '${Package}\t${Essential}\t${Pre-Depends}, ${Depends}\t${Provides}\n' |
         awk -v roots="${listed[*]}" -f "$(dirname "$0")/package_closure.awk" >"$scratch/allowed" ||
@@ -471,7 +475,8 @@ check_recipe() {
     local path interpreter
     while IFS= read -r path; do
         programs[$path]=1
-        interpreter=$(head -c 200 "$path" 2>/dev/null | sed -n '1s/^#! *\([^ ]*\).*/\1/p')
+        # A relative path (debian/rules) is the build's own: below.
+        interpreter=$(head -c 200 "$path" 2>/dev/null | sed -n '1s/^#! *\([^ ]*\).*/\1/p') || true
         [ -n "$interpreter" ] && programs[$interpreter]=1
     done < <(cat "$work"/trace/exec.* | sed -n 's/^execve("\([^"]*\)".*) = 0$/\1/p' | sort -u)
     [ ${#programs[@]} -gt 10 ] || fail "the trace holds almost no programs: ${!programs[*]}"
@@ -496,9 +501,17 @@ check_recipe() {
             continue
         fi
         grep -qxF "$package" "$scratch/allowed" ||
-            fail "$path belongs to $package, which the README's list does not bring"
+            fail "$path belongs to $package, which the build dependencies do not bring"
     done
 }
+# build-essential and the names of debian/control's Build-Depends, one a
+# line, debhelper-compat as the package that provides it.
+build_depends() {
+    echo build-essential
+    sed -n '/^Build-Depends:/,/^[^ ]/{s/^Build-Depends://; /^[^ ]/d; p}' "$source/debian/control" |
+        tr ',' '\n' | sed 's/([^)]*)//g; s/ //g; s/^debhelper-compat$/debhelper/' | grep -v '^$'
+}
+
 # The names a program's file may have in the packages' file lists: through
 # merged-/usr and alternatives links.
 candidates() { # PATH

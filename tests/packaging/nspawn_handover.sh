@@ -34,7 +34,7 @@ done
 deb=${1:-}
 if [ -z "$deb" ]; then
     "$top/scripts/package.sh" "$top/build-deb" >/dev/null
-    deb=$(ls "$top"/build-deb/*.deb)
+    deb=$(ls "$top"/build-deb/tivano-marcacoes_*.deb)
 fi
 deb=$(realpath "$deb")
 
