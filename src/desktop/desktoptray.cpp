@@ -21,8 +21,9 @@ QDBusMessage HostRegisteredQuery() {
 
 } // namespace
 
-DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity)
-    : bus_(bus), sni_(bus, identity),
+DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity,
+                         std::chrono::milliseconds listingWait)
+    : bus_(bus), sni_(bus, identity, listingWait),
       watcherWatch_(QLatin1String(StatusNotifierItem::kWatcherService), bus,
                     QDBusServiceWatcher::WatchForOwnerChange),
       xembedWatch_(this, [this] { Decide(); }) {
@@ -30,6 +31,7 @@ DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity)
         if (onRestoreAsked)
             onRestoreAsked();
     });
+    sni_.SetListingChanged([this] { Decide(); });
     xembed_.onRestoreAsked = [this] {
         if (onRestoreAsked)
             onRestoreAsked();
@@ -125,8 +127,9 @@ void DesktopTray::HostUnregistered() {
 
 void DesktopTray::Decide() {
     // A StatusNotifierItem host first: where a panel hosts both kinds, it
-    // shows the item with its menu.
-    const Host host = sniHost_                 ? Host::StatusNotifier
+    // shows the item with its menu. An item its watcher would not list is
+    // shown nowhere: Qt would send an XEmbed icon to that watcher too.
+    const Host host = sniHost_ ? (sni_.Refused() ? Host::None : Host::StatusNotifier)
                       : xembedWatch_.Present() ? Host::XEmbed
                                                : Host::None;
     if (host == host_)
@@ -153,17 +156,16 @@ void DesktopTray::Apply() {
     iconOn_ = target;
 }
 
-// A panel gone, or (re)started: the item leaves with the old watcher, and is
-// shown to the new one once it says a host is there. A watcher that took the
-// name over from another without a gap is told of the shown item at once.
+// A panel gone, or (re)started: the item is told to the new watcher, which
+// may list it or not, and shown once the watcher says a host is there.
 void DesktopTray::WatcherOwnerChanged(const QString& newOwner) {
+    sni_.WatcherChanged(!newOwner.isEmpty());
     if (newOwner.isEmpty()) {
         ++sniQuestion_;
         sniHost_ = false;
         Decide();
         return;
     }
-    sni_.RegisterWithWatcher();
     AskStatusNotifierHostLater();
 }
 

@@ -1,8 +1,6 @@
 #include "desktop/statusnotifieritem.h"
 
 #include <QCoreApplication>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 
 namespace tivano::desktop {
 
@@ -11,20 +9,28 @@ namespace {
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
 
+QString ItemService() {
+    return QStringLiteral("org.kde.StatusNotifierItem-%1-1")
+        .arg(QCoreApplication::applicationPid());
+}
+
 } // namespace
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const ProgramIdentity& identity)
-    : bus_(std::move(bus)), service_(QStringLiteral("org.kde.StatusNotifierItem-%1-1")
-                                         .arg(QCoreApplication::applicationPid())),
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const ProgramIdentity& identity,
+                                       std::chrono::milliseconds listingWait)
+    : bus_(std::move(bus)), service_(ItemService()),
       item_(new SniItemAdaptor(&itemObject_, state_)),
-      menu_(new DBusMenuAdaptor(&menuObject_, state_)) {
+      menu_(new DBusMenuAdaptor(&menuObject_, state_)), listing_(bus_, service_, listingWait) {
     RegisterSniTypes();
     state_.title = identity.title;
     state_.id = identity.id;
 }
 
+// The watcher drops an item whose name leaves the bus.
 StatusNotifierItem::~StatusNotifierItem() {
-    Hide();
+    listing_.onChanged = nullptr;
+    if (onBus_)
+        bus_.unregisterService(service_);
     if (exported_) {
         bus_.unregisterObject(kItemPath);
         bus_.unregisterObject(kMenuPath);
@@ -34,25 +40,34 @@ StatusNotifierItem::~StatusNotifierItem() {
 void StatusNotifierItem::Show(const QIcon& icon, const QString& tip) {
     state_.icon = ToSniPixmaps(icon);
     state_.toolTip = tip;
-    if (shown_) {
-        emit item_->NewIcon();
-        emit item_->NewAttentionIcon();
-        emit item_->NewToolTip();
+    if (!onBus_) {
+        state_.passive = false;
+        if (TakeBus())
+            listing_.Register();
         return;
     }
+    emit item_->NewIcon();
+    emit item_->NewAttentionIcon();
+    emit item_->NewToolTip();
+    if (state_.passive) {
+        state_.passive = false;
+        EmitStatus();
+    }
+}
+
+bool StatusNotifierItem::TakeBus() {
     if (!bus_.isConnected())
-        return;
+        return false;
     if (!exported_)
         exported_ = bus_.registerObject(kItemPath, &itemObject_, QDBusConnection::ExportAdaptors) &&
                     bus_.registerObject(kMenuPath, &menuObject_, QDBusConnection::ExportAdaptors);
-    shown_ = exported_ && bus_.registerService(service_);
-    if (shown_)
-        RegisterWithWatcher();
+    onBus_ = exported_ && bus_.registerService(service_);
+    return onBus_;
 }
 
 void StatusNotifierItem::SetToolTip(const QString& tip) {
     state_.toolTip = tip;
-    if (shown_)
+    if (onBus_)
         emit item_->NewToolTip();
 }
 
@@ -61,7 +76,7 @@ void StatusNotifierItem::SetDetails(const QString& details) {
     if (state_.details == markup)
         return;
     state_.details = markup;
-    if (shown_)
+    if (onBus_)
         emit item_->NewToolTip();
 }
 
@@ -69,27 +84,27 @@ void StatusNotifierItem::SetAttention(bool attention) {
     if (state_.attention == attention)
         return;
     state_.attention = attention;
-    if (shown_)
+    EmitStatus();
+}
+
+void StatusNotifierItem::Hide() {
+    if (state_.passive)
+        return;
+    state_.passive = true;
+    EmitStatus();
+}
+
+void StatusNotifierItem::EmitStatus() {
+    if (onBus_)
         emit item_->NewStatus(item_->Status());
 }
 
-// The watcher drops an item whose name leaves the bus.
-void StatusNotifierItem::Hide() {
-    if (!shown_)
-        return;
-    bus_.unregisterService(service_);
-    shown_ = false;
-}
-
-void StatusNotifierItem::RegisterWithWatcher() {
-    if (!shown_)
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(kWatcherService), QLatin1String(kWatcherPath), QLatin1String(kWatcherService),
-        QStringLiteral("RegisterStatusNotifierItem"));
-    call << service_;
-    // No answer is awaited: a watcher that comes later is told again.
-    bus_.asyncCall(call);
+// A watcher that took the name over from another without a gap is told of
+// the item at once; one that went takes its verdict with it.
+void StatusNotifierItem::WatcherChanged(bool watcherThere) {
+    listing_.Forget();
+    if (watcherThere && onBus_)
+        listing_.Register();
 }
 
 } // namespace tivano::desktop
