@@ -33,10 +33,14 @@ ItemListing::ItemListing(QDBusConnection bus, QString service, std::chrono::mill
     wait_.setSingleShot(true);
     wait_.setInterval(wait);
     connect(&wait_, &QTimer::timeout, this, &ItemListing::WaitEnded);
-    if (bus_.isConnected())
-        bus_.connect(kWatcherService, kWatcherPath, kWatcherService,
-                     QStringLiteral("StatusNotifierItemRegistered"), this,
-                     SLOT(ItemRegistered(QString)));
+    if (!bus_.isConnected())
+        return;
+    bus_.connect(kWatcherService, kWatcherPath, kWatcherService,
+                 QStringLiteral("StatusNotifierItemRegistered"), this,
+                 SLOT(ItemRegistered(QString)));
+    bus_.connect(kWatcherService, kWatcherPath, kWatcherService,
+                 QStringLiteral("StatusNotifierItemUnregistered"), this,
+                 SLOT(ItemUnregistered(QString)));
 }
 
 void ItemListing::Register() {
@@ -75,6 +79,22 @@ void ItemListing::ItemRegistered(const QString& item) {
     Become(State::Listed);
 }
 
+// Dropped while the item is still on the bus (it leaves the bus only with
+// the program, and then nobody hears this): the host lost it.
+void ItemListing::ItemUnregistered(const QString& item) {
+    if (state_ == State::Untold || state_ == State::Refused ||
+        !ListsItem({item}, service_, bus_.baseService()))
+        return;
+    Again();
+}
+
+void ItemListing::Again() {
+    if (attempts_ < kAttempts)
+        Send();
+    else
+        Become(State::Refused);
+}
+
 void ItemListing::WaitEnded() {
     QDBusMessage get = QDBusMessage::createMethodCall(
         kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -95,10 +115,8 @@ void ItemListing::WaitEnded() {
 void ItemListing::Answered(const QStringList& registered) {
     if (ListsItem(registered, service_, bus_.baseService()))
         Become(State::Listed);
-    else if (attempts_ < kAttempts)
-        Send();
     else
-        Become(State::Refused);
+        Again();
 }
 
 void ItemListing::Become(State state) {

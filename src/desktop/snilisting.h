@@ -1,12 +1,13 @@
 #pragma once
 // Whether the StatusNotifierWatcher lists the item it was told of. A host
-// may lose an item while it sets it up (GNOME's AppIndicator extension does
-// when the item's name is new to it), and a window hidden behind an icon
-// that no host shows could not come back. After each registration the
+// may lose an item while it sets it up (GNOME's AppIndicator extension does,
+// now and then, and drops it from its list), and a window hidden behind an
+// icon that no host shows could not come back. After each registration the
 // watcher's signal is awaited for a bounded time, and at its end the
-// watcher's list is read once; an item not listed is registered once more,
-// and then given up on until a new watcher comes. Nothing is asked in
-// between: the bus's signals tell the rest.
+// watcher's list is read once; an item not listed, or dropped by the
+// watcher while its name is still on the bus, is registered once more, and
+// then given up on until a new watcher comes. Nothing is asked in between:
+// the bus's signals tell the rest.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -48,11 +49,13 @@ public:
     std::function<void()> onChanged;
 
 private Q_SLOTS:
-    // The watcher's StatusNotifierItemRegistered.
+    // The watcher's StatusNotifierItemRegistered and ...Unregistered.
     void ItemRegistered(const QString& item);
+    void ItemUnregistered(const QString& item);
 
 private:
     void Send();
+    void Again();
     void WaitEnded();
     void Answered(const QStringList& registered);
     void Become(State state);

@@ -24,6 +24,7 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const ProgramIdentit
     RegisterSniTypes();
     state_.title = identity.title;
     state_.id = identity.id;
+    listing_.onChanged = [this] { ListingChanged(); };
 }
 
 // The watcher drops an item whose name leaves the bus.
@@ -46,13 +47,37 @@ void StatusNotifierItem::Show(const QIcon& icon, const QString& tip) {
             listing_.Register();
         return;
     }
-    emit item_->NewIcon();
-    emit item_->NewAttentionIcon();
-    emit item_->NewToolTip();
+    EmitLooks();
     if (state_.passive) {
         state_.passive = false;
         EmitStatus();
     }
+}
+
+bool StatusNotifierItem::Heard() const {
+    return onBus_ && listing_.Current() != ItemListing::State::Waiting;
+}
+
+void StatusNotifierItem::EmitLooks() {
+    if (!onBus_)
+        return;
+    if (!Heard()) {
+        held_ = true;
+        return;
+    }
+    emit item_->NewIcon();
+    emit item_->NewAttentionIcon();
+    emit item_->NewToolTip();
+}
+
+void StatusNotifierItem::ListingChanged() {
+    if (held_ && Heard()) {
+        held_ = false;
+        EmitLooks();
+        EmitStatus();
+    }
+    if (listingChanged_)
+        listingChanged_();
 }
 
 bool StatusNotifierItem::TakeBus() {
@@ -67,8 +92,7 @@ bool StatusNotifierItem::TakeBus() {
 
 void StatusNotifierItem::SetToolTip(const QString& tip) {
     state_.toolTip = tip;
-    if (onBus_)
-        emit item_->NewToolTip();
+    EmitLooks();
 }
 
 void StatusNotifierItem::SetDetails(const QString& details) {
@@ -76,8 +100,7 @@ void StatusNotifierItem::SetDetails(const QString& details) {
     if (state_.details == markup)
         return;
     state_.details = markup;
-    if (onBus_)
-        emit item_->NewToolTip();
+    EmitLooks();
 }
 
 void StatusNotifierItem::SetAttention(bool attention) {
@@ -95,8 +118,13 @@ void StatusNotifierItem::Hide() {
 }
 
 void StatusNotifierItem::EmitStatus() {
-    if (onBus_)
-        emit item_->NewStatus(item_->Status());
+    if (!onBus_)
+        return;
+    if (!Heard()) {
+        held_ = true;
+        return;
+    }
+    emit item_->NewStatus(item_->Status());
 }
 
 // A watcher that took the name over from another without a gap is told of

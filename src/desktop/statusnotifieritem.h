@@ -48,9 +48,7 @@ public:
     // A watcher was told of the item and did not list it.
     bool Refused() const { return listing_.Current() == ItemListing::State::Refused; }
     // The watcher's listing of the item: Refused() reached or left.
-    void SetListingChanged(std::function<void()> changed) {
-        listing_.onChanged = std::move(changed);
-    }
+    void SetListingChanged(std::function<void()> changed) { listingChanged_ = std::move(changed); }
 
     QString ServiceName() const { return service_; }
     void SetRestore(std::function<void()> restore) { state_.restore = std::move(restore); }
@@ -58,6 +56,9 @@ public:
 private:
     bool TakeBus();
     void EmitStatus();
+    void EmitLooks();
+    bool Heard() const;
+    void ListingChanged();
 
     QDBusConnection bus_;
     QString service_;
@@ -67,8 +68,13 @@ private:
     SniItemAdaptor* item_;
     DBusMenuAdaptor* menu_;
     ItemListing listing_;
+    std::function<void()> listingChanged_;
     bool exported_ = false;
     bool onBus_ = false;
+    // Changes kept from a host that is setting the item up, told once it
+    // lists the item: GNOME's AppIndicator extension loses an item whose
+    // signals come while it reads its properties.
+    bool held_ = false;
 };
 
 } // namespace tivano::desktop

@@ -194,7 +194,9 @@ TEST_F(SessionBus, TheItemShowsWhatAHostReadsAndAsksForTheWindow) {
 
 // The host's side of the StatusNotifierItem protocol, as a panel has it.
 // Registrations are recorded in `items`; those after the first `lose` are
-// listed, as `listAs` writes them, and announced when `announce` says so.
+// listed, as `listAs` writes them, and announced when `announce` says so;
+// the first `drop` of those are dropped again at once, as a host that lost
+// the item while setting it up.
 class FakeWatcher final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -215,6 +217,7 @@ public:
     QStringList listed;
     int hosts = 1;
     int lose = 0;
+    int drop = 0;
     bool announce = false;
     std::function<QString(const QString& service)> listAs = [](const QString& s) { return s; };
     mutable int asked = 0;
@@ -229,14 +232,21 @@ public:
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) {
         items.append(service);
-        if (items.size() > lose && !listed.contains(listAs(service)))
-            List(listAs(service));
+        if (items.size() <= lose || listed.contains(listAs(service)))
+            return;
+        List(listAs(service));
+        if (drop > 0) {
+            --drop;
+            listed.removeAll(listAs(service));
+            emit StatusNotifierItemUnregistered(listAs(service));
+        }
     }
 
 Q_SIGNALS:
     void StatusNotifierHostRegistered();
     void StatusNotifierHostUnregistered();
     void StatusNotifierItemRegistered(const QString& item);
+    void StatusNotifierItemUnregistered(const QString& item);
 };
 
 class Watcher {
@@ -288,6 +298,8 @@ public Q_SLOTS:
 // goes. The hidden state wins over the failed one; the name goes with the
 // item.
 TEST_F(SessionBus, AHiddenItemStaysOnTheBusAsPassive) {
+    Watcher watcher(host);
+    watcher.Adaptor().announce = true;
     auto item = std::make_unique<StatusNotifierItem>(program, kProgram);
     const QString service = item->ServiceName();
     StatusSpy statusSpy;
@@ -394,7 +406,7 @@ TEST_F(SessionBus, TheItemIsRegisteredOnceHoweverOftenTheWindowComesAndGoes) {
     EXPECT_TRUE(tray.available());
 }
 
-// A watcher that does not list the item it was told of (GNOME's
+// A watcher that does not list the item it was told of, or drops it (GNOME's
 // AppIndicator extension loses one now and then while it sets it up): told
 // once more, then the tray is given up on, so that the window is minimized
 // the ordinary way instead of hidden behind an icon no host shows. A watcher
@@ -404,17 +416,21 @@ TEST_F(SessionBus, AnItemTheWatcherDoesNotListIsRegisteredAgainThenGivenUp) {
     struct Case {
         const char* name;
         int lose;
+        int drop;
         bool announce;
         bool byConnection;
         int registrations;
+        int looks;
         bool available;
     };
     const Case cases[] = {
-        {"listed", 0, false, false, 1, true},
-        {"listed by its connection and path", 0, false, true, 1, true},
-        {"announced", 0, true, false, 1, true},
-        {"lost once", 1, false, false, 2, true},
-        {"lost twice", 2, false, false, 2, false},
+        {"listed", 0, 0, false, false, 1, 1, true},
+        {"listed by its connection and path", 0, 0, false, true, 1, 1, true},
+        {"announced", 0, 0, true, false, 1, 0, true},
+        {"lost once", 1, 0, false, false, 2, 2, true},
+        {"lost twice", 2, 0, false, false, 2, 2, false},
+        {"dropped once", 0, 1, true, false, 2, 0, true},
+        {"dropped twice", 0, 2, true, false, 2, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,6 +438,7 @@ TEST_F(SessionBus, AnItemTheWatcherDoesNotListIsRegisteredAgainThenGivenUp) {
         Watcher watcher(host);
         FakeWatcher& fake = watcher.Adaptor();
         fake.lose = c.lose;
+        fake.drop = c.drop;
         fake.announce = c.announce;
         if (c.byConnection)
             fake.listAs = [base = program.baseService()](const QString&) {
@@ -450,8 +467,39 @@ TEST_F(SessionBus, AnItemTheWatcherDoesNotListIsRegisteredAgainThenGivenUp) {
             EXPECT_EQ(changes, 2);
         }
         EXPECT_EQ(fake.items.size(), c.registrations);
-        EXPECT_EQ(fake.listsRead, c.announce ? 0 : c.registrations) << "one look a registration";
+        EXPECT_EQ(fake.listsRead, c.looks) << "one look a registration not announced";
     }
+}
+
+// While the watcher has not listed the item its host may still be reading
+// it: what changes meanwhile is told once the item is listed.
+TEST_F(SessionBus, ChangesWaitForTheItemToBeListed) {
+    DesktopTray tray(program, kProgram, std::chrono::milliseconds(300));
+    Watcher watcher(host);
+    watcher.Adaptor().lose = 1;
+    watcher.Adaptor().announce = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    const QString service =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    StatusSpy statusSpy;
+    host.connect(service, QStringLiteral("/StatusNotifierItem"),
+                 QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewStatus"),
+                 &statusSpy, SLOT(Heard(QString)));
+    tray.show(RedIcon(), QStringLiteral("Tivano Marc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Items().size() == 1; }, 5000));
+    tray.hide();
+    // Its signals reach the bus before its answer to this.
+    EXPECT_EQ(Property(host, service, QStringLiteral("/StatusNotifierItem"),
+                       QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Status"))
+                  .toString(),
+              QStringLiteral("Passive"));
+    if (watcher.Items().size() == 1) {
+        EXPECT_TRUE(statusSpy.last.isEmpty())
+            << "told while not listed: " << statusSpy.last.toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusSpy.last == QLatin1String("Passive"); }, 5000))
+        << "told once listed";
+    EXPECT_EQ(watcher.Items().size(), 2);
 }
 
 TEST(WatcherList, NamesTheItemByItsServiceOrItsConnection) {
