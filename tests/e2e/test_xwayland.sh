@@ -55,7 +55,11 @@ if ! as_user test -x "$PROGRAM"; then
     mkdir "$work/bin"
     cp "$PROGRAM" "$work/bin/"
     PROGRAM=$work/bin/$(basename "$PROGRAM")
-    supp=$(sed -n 's/.*suppressions=\([^:]*\).*/\1/p' <<<"${LSAN_OPTIONS:-}")
+    supp=""
+    IFS=: read -ra options <<<"${LSAN_OPTIONS:-}"
+    for option in "${options[@]}"; do
+        [[ $option != suppressions=* ]] || supp=${option#suppressions=}
+    done
     if [ -n "$supp" ] && [ -f "$supp" ]; then
         cp "$supp" "$work/bin/lsan.supp"
         export LSAN_OPTIONS=${LSAN_OPTIONS/"$supp"/$work/bin/lsan.supp}
