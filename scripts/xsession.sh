@@ -179,7 +179,9 @@ XML
     gsettings set org.gnome.desktop.interface enable-animations false
     gnome-shell --x11 --replace --sm-disable >"$dir/gnome-shell.log" 2>&1 &
     echo $! >"$dir/host.pid"
-    wait_for 60 bus_has org.kde.StatusNotifierWatcher ||
+    # The extensions start, and start again once the Shell has started.
+    wait_for 90 grep -q 'GNOME Shell started at' "$dir/gnome-shell.log" &&
+        wait_for 30 bus_has org.kde.StatusNotifierWatcher ||
         { echo "xsession: GNOME Shell did not start its StatusNotifierItem host" >&2; exit 1; }
 }
 

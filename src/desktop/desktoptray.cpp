@@ -49,8 +49,11 @@ DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity,
                      SLOT(HostUnregistered()));
     }
     // The first answer is awaited: the window asks for the tray soon after
-    // start.
-    sniHost_ = bus_.isConnected() && AskStatusNotifierHost(500);
+    // start. A watcher too busy to answer in time (a desktop still
+    // starting, a loaded machine) is asked once more without waiting: no
+    // signal would tell of the host it already has.
+    if (bus_.isConnected())
+        AskStatusNotifierHost(500);
     Decide();
 }
 
@@ -93,10 +96,15 @@ void DesktopTray::showMessage(const QString& title, const QString& text) {
         xembed_.showMessage(title, text);
 }
 
-bool DesktopTray::AskStatusNotifierHost(int timeoutMs) {
+void DesktopTray::AskStatusNotifierHost(int timeoutMs) {
     const QDBusMessage reply = bus_.call(HostRegisteredQuery(), QDBus::Block, timeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+        AskStatusNotifierHostLater();
+        return;
+    }
+    sniHost_ = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
 }
 
 // Asked without waiting, once for each thing the bus announced.

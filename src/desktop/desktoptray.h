@@ -42,7 +42,7 @@ private Q_SLOTS:
     void HostUnregistered();
 
 private:
-    bool AskStatusNotifierHost(int timeoutMs);
+    void AskStatusNotifierHost(int timeoutMs);
     void AskStatusNotifierHostLater();
     void Decide();
     void Apply();

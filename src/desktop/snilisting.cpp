@@ -14,9 +14,14 @@ namespace {
 const QString kWatcherService = QLatin1String(StatusNotifierItem::kWatcherService);
 const QString kWatcherPath = QLatin1String(StatusNotifierItem::kWatcherPath);
 
+// The name alone, or followed by the object's path ("/..." or, in GNOME's
+// AppIndicator extension, "@/...").
 bool NamesItem(const QString& entry, const QString& name) {
-    return !name.isEmpty() && entry.startsWith(name) &&
-           (entry.size() == name.size() || entry.at(name.size()) == QLatin1Char('/'));
+    if (name.isEmpty() || !entry.startsWith(name))
+        return false;
+    const QStringView rest = QStringView(entry).mid(name.size());
+    return rest.isEmpty() || rest.startsWith(QLatin1Char('/')) ||
+           rest.startsWith(QLatin1String("@/"));
 }
 
 } // namespace

@@ -24,7 +24,8 @@ namespace tivano::desktop {
 // StatusNotifierItemRegistered signal) holds the item of that well-known
 // service or of that connection. Watchers write an entry as the name the
 // item gave, as the name followed by the object's path, or as the
-// connection's unique name followed by the path.
+// connection's unique name followed by the path (after "@" in GNOME's
+// AppIndicator extension, for an item it found on the bus by itself).
 bool ListsItem(const QStringList& registered, const QString& service, const QString& connection);
 
 class ItemListing final : public QObject {

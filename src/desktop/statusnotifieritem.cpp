@@ -30,7 +30,7 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const ProgramIdentit
 // The watcher drops an item whose name leaves the bus.
 StatusNotifierItem::~StatusNotifierItem() {
     listing_.onChanged = nullptr;
-    if (onBus_)
+    if (named_)
         bus_.unregisterService(service_);
     if (exported_) {
         bus_.unregisterObject(kItemPath);
@@ -80,13 +80,17 @@ void StatusNotifierItem::ListingChanged() {
         listingChanged_();
 }
 
+// The name first: a host that looks for items on the bus by itself (GNOME's
+// AppIndicator extension, as it starts) then knows the item by the name it
+// registers with, not by its connection alone, and sees one item, not two.
 bool StatusNotifierItem::TakeBus() {
     if (!bus_.isConnected())
         return false;
-    if (!exported_)
+    named_ = named_ || bus_.registerService(service_);
+    if (named_ && !exported_)
         exported_ = bus_.registerObject(kItemPath, &itemObject_, QDBusConnection::ExportAdaptors) &&
                     bus_.registerObject(kMenuPath, &menuObject_, QDBusConnection::ExportAdaptors);
-    onBus_ = exported_ && bus_.registerService(service_);
+    onBus_ = named_ && exported_;
     return onBus_;
 }
 

@@ -69,7 +69,9 @@ private:
     DBusMenuAdaptor* menu_;
     ItemListing listing_;
     std::function<void()> listingChanged_;
+    bool named_ = false;
     bool exported_ = false;
+    // Named and exported.
     bool onBus_ = false;
     // Changes kept from a host that is setting the item up, told once it
     // lists the item: GNOME's AppIndicator extension loses an item whose

@@ -515,6 +515,8 @@ TEST(WatcherList, NamesTheItemByItsServiceOrItsConnection) {
         {{QStringLiteral("org.other.Item"), service + QStringLiteral("/StatusNotifierItem")}, true},
         {{QStringLiteral(":1.17/StatusNotifierItem")}, true},
         {{QStringLiteral(":1.17")}, true},
+        {{QStringLiteral(":1.17@/StatusNotifierItem")}, true},
+        {{QStringLiteral(":1.17@")}, false},
         {{QStringLiteral(":1.170/StatusNotifierItem")}, false},
         {{QStringLiteral("org.kde.StatusNotifierItem-42-10")}, false},
         {{QStringLiteral("org.kde.StatusNotifierItem-4")}, false},
