@@ -19,6 +19,8 @@ TIVANO_TEST_PACKAGES=(libgtest-dev postgresql odbc-postgresql procps xvfb xauth 
                       xdotool x11-utils x11-xserver-utils "${TIVANO_FUZZ_PACKAGES[@]}"
                       # a StatusNotifierItem host, a notification server, a bus
                       xfce4-panel xfconf dunst dbus dbus-daemon dbus-bin libglib2.0-bin
+                      # GNOME Shell with its StatusNotifierItem host
+                      gnome-shell gnome-shell-extension-appindicator gjs
                       # a Wayland session: sway with XWayland, and its screenshots; the
                       # program on Wayland itself, waybar's tray, the tests' Wayland client
                       sway xwayland grim qt6-wayland waybar python3

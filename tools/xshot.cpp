@@ -5,6 +5,10 @@
 //                                             margin of 4 pixels, the desktop
 //                                             around its shape transparent
 //   xshot --pixel X Y                         prints the pixel's colour as #rrggbb
+//   xshot --changed A.png B.png X Y W H       prints "X Y WIDTH HEIGHT", the
+//                                             bounds of the pixels that differ
+//                                             between two screenshots inside
+//                                             that area; status 1 for none
 
 #include <QGuiApplication>
 #include <QImage>
@@ -63,9 +67,28 @@ bool Save(const QImage& image, const char* file) {
     return false;
 }
 
+int Changed(const char* first, const char* second, const QRect& area) {
+    const QImage a(QString::fromLocal8Bit(first));
+    const QImage b(QString::fromLocal8Bit(second));
+    if (a.isNull() || b.isNull() || a.size() != b.size()) {
+        std::fprintf(stderr, "xshot: cannot compare %s and %s\n", first, second);
+        return 2;
+    }
+    QRect changed;
+    const QRect inside = area.intersected(a.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    if (changed.isEmpty())
+        return 1;
+    std::printf("%d %d %d %d\n", changed.x(), changed.y(), changed.width(), changed.height());
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: xshot FILE.png | xshot --window X Y WIDTH HEIGHT FILE.png | "
-                         "xshot --pixel X Y\n");
+                         "xshot --pixel X Y | xshot --changed A.png B.png X Y WIDTH HEIGHT\n");
     return 2;
 }
 
@@ -73,6 +96,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    if (argc == 8 && std::strcmp(argv[1], "--changed") == 0)
+        return Changed(
+            argv[2], argv[3],
+            QRect(std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])));
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         std::fprintf(stderr, "xshot: no screen\n");

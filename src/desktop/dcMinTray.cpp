@@ -32,10 +32,7 @@ TDCMinTray::TDCMinTray(QObject* owner, const ProgramIdentity& identity)
 
 TDCMinTray::TDCMinTray(QObject* owner, std::shared_ptr<TrayIcon> tray)
     : QObject(owner), FTray(std::move(tray)) {
-    FTray->onRestoreAsked = [this] {
-        ShowFromTray();
-        CameBack();
-    };
+    FTray->onRestoreAsked = [this] { AskedThroughTheIcon(); };
     FTray->onAvailabilityChanged = [this] { TrayAvailabilityChanged(); };
 }
 
@@ -80,6 +77,8 @@ void TDCMinTray::MinimizeToTray() {
         return;
     // Hidden without a notification area, the window could never come back.
     if (!FTray->available()) {
+        FTrayWanted = true;
+        FLeftSinceWanted = false;
         FForm->showMinimized();
         return;
     }
@@ -126,6 +125,10 @@ bool TDCMinTray::FormWndProc(QEvent* event) {
             });
         }
         return false;
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        FollowActivation(event->type());
+        return false;
     case QEvent::WindowStateChange:
         return FForm->windowState().testFlag(Qt::WindowMinimized) && MinimizedByWindowSystem();
     case QEvent::PlatformSurface:
@@ -153,6 +156,7 @@ bool TDCMinTray::MinimizedByWindowSystem() {
 // the window manager map it again after the hide. It comes back as a normal
 // window all the same (ShowFromTray).
 void TDCMinTray::HideToTray() {
+    FTrayWanted = false;
     if (FForm->isVisible())
         FPlace = QRect(FForm->pos(), FForm->size());
     FForm->hide();
@@ -183,7 +187,7 @@ void TDCMinTray::TrayAvailabilityChanged() {
     if (!FForm)
         return;
     if (FTray->available()) {
-        if (FForm->isVisible() && FForm->isMinimized())
+        if (FForm->isVisible() && (FForm->isMinimized() || FTrayWanted))
             HideToTray();
         return;
     }
@@ -199,6 +203,7 @@ void TDCMinTray::TrayAvailabilityChanged() {
 void TDCMinTray::Restore() {
     if (!FForm)
         return;
+    FTrayWanted = false;
     if (FInTray)
         ShowFromTray();
     else if (FForm->isMinimized())
@@ -222,6 +227,30 @@ void TDCMinTray::ShowFromTray() {
         FForm->resize(FPlace->size());
     if (FForm->pos() != FPlace->topLeft())
         FForm->move(FPlace->topLeft());
+}
+
+// A host may show the item while the window is shown too (Xfce's panel
+// shows a passive item): a click then only raises the window where it is.
+void TDCMinTray::AskedThroughTheIcon() {
+    if (!FInTray) {
+        Restore();
+        return;
+    }
+    ShowFromTray();
+    CameBack();
+}
+
+// The window minimized the ordinary way loses the focus; activated again
+// after that, the operator has it back, and a host that comes later leaves
+// it alone. Activated before losing the focus, it is the window's first
+// activation, late.
+void TDCMinTray::FollowActivation(QEvent::Type type) {
+    if (!FTrayWanted)
+        return;
+    if (type == QEvent::WindowDeactivate)
+        FLeftSinceWanted = true;
+    else if (FLeftSinceWanted)
+        FTrayWanted = false;
 }
 
 // The screens may have changed while the window was away.

@@ -8,6 +8,7 @@
 // window is hidden gives the window back, minimized. A window brought back
 // lies inside a screen, whatever happened to the screens meanwhile.
 
+#include <QEvent>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -94,6 +95,8 @@ private:
     void HideToTray();
     void ShowFromTray();
     void CameBack();
+    void AskedThroughTheIcon();
+    void FollowActivation(QEvent::Type type);
     void TrayAvailabilityChanged();
     QIcon ShownIcon() const;
 
@@ -107,6 +110,14 @@ private:
     bool FNeedsAttention = false;
     // The host went: the window comes back minimized once it is on screen.
     bool FMinimizeWhenPainted = false;
+    // Sent to the tray when there was none, and minimized instead: it goes
+    // there when a host comes, unless the operator came back to it. Where
+    // the window system never minimizes (sway, Wayland compositors without
+    // it), the window stays on screen and its state never says minimized.
+    bool FTrayWanted = false;
+    // Deactivated since the tray was wanted: its next activation is the
+    // operator coming back to it.
+    bool FLeftSinceWanted = false;
     // Where the form was when it went to the tray.
     std::optional<QRect> FPlace;
 };

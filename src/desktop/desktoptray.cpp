@@ -21,8 +21,9 @@ QDBusMessage HostRegisteredQuery() {
 
 } // namespace
 
-DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity)
-    : bus_(bus), sni_(bus, identity),
+DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity,
+                         std::chrono::milliseconds listingWait)
+    : bus_(bus), sni_(bus, identity, listingWait),
       watcherWatch_(QLatin1String(StatusNotifierItem::kWatcherService), bus,
                     QDBusServiceWatcher::WatchForOwnerChange),
       xembedWatch_(this, [this] { Decide(); }) {
@@ -30,6 +31,7 @@ DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity)
         if (onRestoreAsked)
             onRestoreAsked();
     });
+    sni_.SetListingChanged([this] { Decide(); });
     xembed_.onRestoreAsked = [this] {
         if (onRestoreAsked)
             onRestoreAsked();
@@ -47,8 +49,11 @@ DesktopTray::DesktopTray(QDBusConnection bus, const ProgramIdentity& identity)
                      SLOT(HostUnregistered()));
     }
     // The first answer is awaited: the window asks for the tray soon after
-    // start.
-    sniHost_ = bus_.isConnected() && AskStatusNotifierHost(500);
+    // start. A watcher too busy to answer in time (a desktop still
+    // starting, a loaded machine) is asked once more without waiting: no
+    // signal would tell of the host it already has.
+    if (bus_.isConnected())
+        AskStatusNotifierHost(500);
     Decide();
 }
 
@@ -91,10 +96,15 @@ void DesktopTray::showMessage(const QString& title, const QString& text) {
         xembed_.showMessage(title, text);
 }
 
-bool DesktopTray::AskStatusNotifierHost(int timeoutMs) {
+void DesktopTray::AskStatusNotifierHost(int timeoutMs) {
     const QDBusMessage reply = bus_.call(HostRegisteredQuery(), QDBus::Block, timeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
+        AskStatusNotifierHostLater();
+        return;
+    }
+    sniHost_ = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               qvariant_cast<QDBusVariant>(reply.arguments().front()).variant().toBool();
 }
 
 // Asked without waiting, once for each thing the bus announced.
@@ -125,8 +135,9 @@ void DesktopTray::HostUnregistered() {
 
 void DesktopTray::Decide() {
     // A StatusNotifierItem host first: where a panel hosts both kinds, it
-    // shows the item with its menu.
-    const Host host = sniHost_                 ? Host::StatusNotifier
+    // shows the item with its menu. An item its watcher would not list is
+    // shown nowhere: Qt would send an XEmbed icon to that watcher too.
+    const Host host = sniHost_ ? (sni_.Refused() ? Host::None : Host::StatusNotifier)
                       : xembedWatch_.Present() ? Host::XEmbed
                                                : Host::None;
     if (host == host_)
@@ -153,17 +164,16 @@ void DesktopTray::Apply() {
     iconOn_ = target;
 }
 
-// A panel gone, or (re)started: the item leaves with the old watcher, and is
-// shown to the new one once it says a host is there. A watcher that took the
-// name over from another without a gap is told of the shown item at once.
+// A panel gone, or (re)started: the item is told to the new watcher, which
+// may list it or not, and shown once the watcher says a host is there.
 void DesktopTray::WatcherOwnerChanged(const QString& newOwner) {
+    sni_.WatcherChanged(!newOwner.isEmpty());
     if (newOwner.isEmpty()) {
         ++sniQuestion_;
         sniHost_ = false;
         Decide();
         return;
     }
-    sni_.RegisterWithWatcher();
     AskStatusNotifierHostLater();
 }
 

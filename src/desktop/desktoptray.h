@@ -22,7 +22,8 @@ class DesktopTray final : public QObject, public TrayIcon {
 public:
     enum class Host { None, StatusNotifier, XEmbed };
 
-    DesktopTray(QDBusConnection bus, const ProgramIdentity& identity);
+    DesktopTray(QDBusConnection bus, const ProgramIdentity& identity,
+                std::chrono::milliseconds listingWait = StatusNotifierItem::kListingWait);
     ~DesktopTray() override;
 
     void show(const QIcon& icon, const QString& tip) override;
@@ -41,7 +42,7 @@ private Q_SLOTS:
     void HostUnregistered();
 
 private:
-    bool AskStatusNotifierHost(int timeoutMs);
+    void AskStatusNotifierHost(int timeoutMs);
     void AskStatusNotifierHostLater();
     void Decide();
     void Apply();

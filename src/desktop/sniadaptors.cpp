@@ -25,7 +25,10 @@ MenuLayoutItem SniMenuLayout() {
 SniItemAdaptor::SniItemAdaptor(QObject* item, const SniState& state)
     : QDBusAbstractAdaptor(item), state_(state) {}
 
+// Hidden wins: the failed state shows on the icon while the window is away.
 QString SniItemAdaptor::Status() const {
+    if (state_.passive)
+        return QStringLiteral("Passive");
     return state_.attention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
 }
 

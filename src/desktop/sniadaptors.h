@@ -24,6 +24,8 @@ struct SniState {
     QString details;
     SniPixmaps icon;
     bool attention = false;
+    // The hosts are asked to hide the item.
+    bool passive = true;
     // The user asked for the window.
     std::function<void()> restore;
 };

@@ -1,8 +1,6 @@
 #include "desktop/statusnotifieritem.h"
 
 #include <QCoreApplication>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 
 namespace tivano::desktop {
 
@@ -11,20 +9,29 @@ namespace {
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
 
+QString ItemService() {
+    return QStringLiteral("org.kde.StatusNotifierItem-%1-1")
+        .arg(QCoreApplication::applicationPid());
+}
+
 } // namespace
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const ProgramIdentity& identity)
-    : bus_(std::move(bus)), service_(QStringLiteral("org.kde.StatusNotifierItem-%1-1")
-                                         .arg(QCoreApplication::applicationPid())),
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, const ProgramIdentity& identity,
+                                       std::chrono::milliseconds listingWait)
+    : bus_(std::move(bus)), service_(ItemService()),
       item_(new SniItemAdaptor(&itemObject_, state_)),
-      menu_(new DBusMenuAdaptor(&menuObject_, state_)) {
+      menu_(new DBusMenuAdaptor(&menuObject_, state_)), listing_(bus_, service_, listingWait) {
     RegisterSniTypes();
     state_.title = identity.title;
     state_.id = identity.id;
+    listing_.onChanged = [this] { ListingChanged(); };
 }
 
+// The watcher drops an item whose name leaves the bus.
 StatusNotifierItem::~StatusNotifierItem() {
-    Hide();
+    listing_.onChanged = nullptr;
+    if (named_)
+        bus_.unregisterService(service_);
     if (exported_) {
         bus_.unregisterObject(kItemPath);
         bus_.unregisterObject(kMenuPath);
@@ -34,26 +41,62 @@ StatusNotifierItem::~StatusNotifierItem() {
 void StatusNotifierItem::Show(const QIcon& icon, const QString& tip) {
     state_.icon = ToSniPixmaps(icon);
     state_.toolTip = tip;
-    if (shown_) {
-        emit item_->NewIcon();
-        emit item_->NewAttentionIcon();
-        emit item_->NewToolTip();
+    if (!onBus_) {
+        state_.passive = false;
+        if (TakeBus())
+            listing_.Register();
         return;
     }
-    if (!bus_.isConnected())
+    EmitLooks();
+    if (state_.passive) {
+        state_.passive = false;
+        EmitStatus();
+    }
+}
+
+bool StatusNotifierItem::Heard() const {
+    return onBus_ && listing_.Current() != ItemListing::State::Waiting;
+}
+
+void StatusNotifierItem::EmitLooks() {
+    if (!onBus_)
         return;
-    if (!exported_)
+    if (!Heard()) {
+        held_ = true;
+        return;
+    }
+    emit item_->NewIcon();
+    emit item_->NewAttentionIcon();
+    emit item_->NewToolTip();
+}
+
+void StatusNotifierItem::ListingChanged() {
+    if (held_ && Heard()) {
+        held_ = false;
+        EmitLooks();
+        EmitStatus();
+    }
+    if (listingChanged_)
+        listingChanged_();
+}
+
+// The name first: a host that looks for items on the bus by itself (GNOME's
+// AppIndicator extension, as it starts) then knows the item by the name it
+// registers with, not by its connection alone, and sees one item, not two.
+bool StatusNotifierItem::TakeBus() {
+    if (!bus_.isConnected())
+        return false;
+    named_ = named_ || bus_.registerService(service_);
+    if (named_ && !exported_)
         exported_ = bus_.registerObject(kItemPath, &itemObject_, QDBusConnection::ExportAdaptors) &&
                     bus_.registerObject(kMenuPath, &menuObject_, QDBusConnection::ExportAdaptors);
-    shown_ = exported_ && bus_.registerService(service_);
-    if (shown_)
-        RegisterWithWatcher();
+    onBus_ = named_ && exported_;
+    return onBus_;
 }
 
 void StatusNotifierItem::SetToolTip(const QString& tip) {
     state_.toolTip = tip;
-    if (shown_)
-        emit item_->NewToolTip();
+    EmitLooks();
 }
 
 void StatusNotifierItem::SetDetails(const QString& details) {
@@ -61,35 +104,39 @@ void StatusNotifierItem::SetDetails(const QString& details) {
     if (state_.details == markup)
         return;
     state_.details = markup;
-    if (shown_)
-        emit item_->NewToolTip();
+    EmitLooks();
 }
 
 void StatusNotifierItem::SetAttention(bool attention) {
     if (state_.attention == attention)
         return;
     state_.attention = attention;
-    if (shown_)
-        emit item_->NewStatus(item_->Status());
+    EmitStatus();
 }
 
-// The watcher drops an item whose name leaves the bus.
 void StatusNotifierItem::Hide() {
-    if (!shown_)
+    if (state_.passive)
         return;
-    bus_.unregisterService(service_);
-    shown_ = false;
+    state_.passive = true;
+    EmitStatus();
 }
 
-void StatusNotifierItem::RegisterWithWatcher() {
-    if (!shown_)
+void StatusNotifierItem::EmitStatus() {
+    if (!onBus_)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(kWatcherService), QLatin1String(kWatcherPath), QLatin1String(kWatcherService),
-        QStringLiteral("RegisterStatusNotifierItem"));
-    call << service_;
-    // No answer is awaited: a watcher that comes later is told again.
-    bus_.asyncCall(call);
+    if (!Heard()) {
+        held_ = true;
+        return;
+    }
+    emit item_->NewStatus(item_->Status());
+}
+
+// A watcher that took the name over from another without a gap is told of
+// the item at once; one that went takes its verdict with it.
+void StatusNotifierItem::WatcherChanged(bool watcherThere) {
+    listing_.Forget();
+    if (watcherThere && onBus_)
+        listing_.Register();
 }
 
 } // namespace tivano::desktop

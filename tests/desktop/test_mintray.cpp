@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace tivano::desktop {
@@ -35,8 +36,14 @@ int CountOf(const FakeTrayIcon& tray, Op op) {
 // The main window with its minimizer loaded, shown at a known place.
 class MinTray : public testing::Test {
 protected:
-    MinTray() {
+    MinTray() { Build(); }
+    ~MinTray() override { SetApplicationMainForm(nullptr); }
+
+    // A new window, tray and minimizer, each case of a table its own.
+    void Build() {
         SetApplicationMainForm(nullptr);
+        form.reset();
+        tray = std::make_shared<FakeTrayIcon>();
         form = std::make_unique<QWidget>();
         form->setWindowTitle(QStringLiteral("Caption"));
         QPixmap pixmap(16, 16);
@@ -49,7 +56,6 @@ protected:
         dc->Loaded();
         form->show();
     }
-    ~MinTray() override { SetApplicationMainForm(nullptr); }
 
     std::shared_ptr<FakeTrayIcon> tray = std::make_shared<FakeTrayIcon>();
     std::unique_ptr<QWidget> form;
@@ -277,6 +283,62 @@ TEST_F(MinTray, TheWindowFollowsTheTrayHostComingAndGoing) {
     tray->askRestore();
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->isMinimized());
+}
+
+// A compositor that does not minimize (sway, on Wayland or XWayland) leaves
+// the window on screen, and its state says so: sent to the tray while there
+// was none, it goes there when a host comes, unless the operator came back
+// to it meanwhile.
+TEST_F(MinTray, AWindowLeftOnScreenGoesIntoTheTrayWhenAHostComes) {
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool intoTheTray;
+    };
+    const auto activation = [this](QEvent::Type type) {
+        QEvent event(type);
+        QApplication::sendEvent(form.get(), &event);
+    };
+    const Case cases[] = {
+        {"left alone", [] {}, true},
+        {"its first activation, late", [&] { activation(QEvent::WindowActivate); }, true},
+        {"left and activated again",
+         [&] {
+             activation(QEvent::WindowDeactivate);
+             activation(QEvent::WindowActivate);
+         },
+         false},
+        {"brought back by the program", [this] { dc->Restore(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Build();
+        tray->setAvailable(false);
+        dc->MinimizeToTray();
+        form->setWindowState(Qt::WindowNoState); // as the compositor answers
+        ASSERT_TRUE(form->isVisible());
+        ASSERT_FALSE(form->isMinimized());
+        c.meanwhile();
+        tray->setAvailable(true);
+        EXPECT_EQ(dc->InTray(), c.intoTheTray);
+        EXPECT_EQ(form->isHidden(), c.intoTheTray);
+        EXPECT_EQ(tray->visible(), c.intoTheTray);
+    }
+}
+
+// A host that shows the icon while the window is shown (Xfce's panel shows
+// an item that asks to be hidden): a click leaves the window where it is.
+TEST_F(MinTray, TheIconAskedForWhileTheWindowIsShownLeavesItWhereItIs) {
+    QSignalSpy back(dc, &TDCMinTray::BroughtBack);
+    dc->MinimizeToTray();
+    tray->askRestore();
+    const QPoint moved = form->pos() + QPoint(30, 20);
+    form->move(moved);
+    tray->askRestore();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), moved);
+    EXPECT_FALSE(dc->InTray());
+    EXPECT_EQ(back.count(), 2);
 }
 
 TEST_F(MinTray, AHostComingLeavesAShownWindowAlone) {

@@ -4,6 +4,7 @@
 
 #include "desktop/desktoptray.h"
 #include "desktop/notifications.h"
+#include "desktop/snilisting.h"
 #include "desktop/statusnotifieritem.h"
 
 #include <support/testsupport.h>
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tivano::desktop {
@@ -187,17 +190,18 @@ TEST_F(SessionBus, TheItemShowsWhatAHostReadsAndAsksForTheWindow) {
     EXPECT_EQ(restores, 1) << "'Mostrar'";
     send(QStringLiteral("/StatusNotifierItem"), sni, QStringLiteral("Activate"), {10, 10});
     EXPECT_EQ(restores, 2) << "a click on the icon";
-
-    item.Hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000))
-        << "a hidden item leaves the bus, and with it the host";
 }
 
 // The host's side of the StatusNotifierItem protocol, as a panel has it.
+// Registrations are recorded in `items`; those after the first `lose` are
+// listed, as `listAs` writes them, and announced when `announce` says so;
+// the first `drop` of those are dropped again at once, as a host that lost
+// the item while setting it up.
 class FakeWatcher final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
 
 public:
     explicit FakeWatcher(QObject* parent) : QDBusAbstractAdaptor(parent) {}
@@ -205,16 +209,44 @@ public:
         ++asked;
         return hosts > 0;
     }
+    QStringList RegisteredStatusNotifierItems() const {
+        ++listsRead;
+        return listed;
+    }
     QStringList items;
+    QStringList listed;
     int hosts = 1;
+    int lose = 0;
+    int drop = 0;
+    bool announce = false;
+    std::function<QString(const QString& service)> listAs = [](const QString& s) { return s; };
     mutable int asked = 0;
+    mutable int listsRead = 0;
+
+    void List(const QString& entry) {
+        listed.append(entry);
+        if (announce)
+            emit StatusNotifierItemRegistered(entry);
+    }
 
 public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) { items.append(service); }
+    void RegisterStatusNotifierItem(const QString& service) {
+        items.append(service);
+        if (items.size() <= lose || listed.contains(listAs(service)))
+            return;
+        List(listAs(service));
+        if (drop > 0) {
+            --drop;
+            listed.removeAll(listAs(service));
+            emit StatusNotifierItemUnregistered(listAs(service));
+        }
+    }
 
 Q_SIGNALS:
     void StatusNotifierHostRegistered();
     void StatusNotifierHostUnregistered();
+    void StatusNotifierItemRegistered(const QString& item);
+    void StatusNotifierItemUnregistered(const QString& item);
 };
 
 class Watcher {
@@ -250,6 +282,67 @@ private:
     FakeWatcher* adaptor_;
 };
 
+// The last NewStatus the item sent.
+class StatusSpy final : public QObject {
+    Q_OBJECT
+
+public:
+    QString last;
+
+public Q_SLOTS:
+    void Heard(const QString& status) { last = status; }
+};
+
+// Hidden, the item asks the hosts to hide it and stays on the bus: a host
+// sees one item for the program's life, however often the window comes and
+// goes. The hidden state wins over the failed one; the name goes with the
+// item.
+TEST_F(SessionBus, AHiddenItemStaysOnTheBusAsPassive) {
+    Watcher watcher(host);
+    watcher.Adaptor().announce = true;
+    auto item = std::make_unique<StatusNotifierItem>(program, kProgram);
+    const QString service = item->ServiceName();
+    StatusSpy statusSpy;
+    host.connect(service, QStringLiteral("/StatusNotifierItem"),
+                 QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewStatus"),
+                 &statusSpy, SLOT(Heard(QString)));
+    const auto status = [&] {
+        return Property(host, service, QStringLiteral("/StatusNotifierItem"),
+                        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Status"))
+            .toString();
+    };
+    item->Show(RedIcon(), QStringLiteral("Tivano Marc"));
+    ASSERT_TRUE(HasOwner(host, service));
+    EXPECT_EQ(status(), QStringLiteral("Active"));
+    struct Case {
+        const char* name;
+        bool shown;
+        bool attention;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"hidden", false, false, "Passive"},
+        {"shown again", true, false, "Active"},
+        {"failed, shown", true, true, "NeedsAttention"},
+        {"failed, hidden", false, true, "Passive"},
+        {"failed, shown again", true, true, "NeedsAttention"},
+        {"good again", true, false, "Active"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        item->SetAttention(c.attention);
+        c.shown ? item->Show(RedIcon(), QStringLiteral("Tivano Marc")) : item->Hide();
+        EXPECT_EQ(status(), QLatin1String(c.status));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return statusSpy.last == QLatin1String(c.status); }, 5000))
+            << "NewStatus tells the hosts: " << statusSpy.last.toStdString();
+        EXPECT_TRUE(HasOwner(host, service)) << "the name stays";
+    }
+    item.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000))
+        << "the name leaves with the item";
+}
+
 // A panel started after the program, restarted, and gone.
 TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
     DesktopTray tray(program, kProgram);
@@ -271,7 +364,7 @@ TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
     watcher.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
     EXPECT_EQ(changes, 2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
+    EXPECT_TRUE(HasOwner(host, service)) << "the item stays for the next watcher";
 
     watcher = std::make_unique<Watcher>(host);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
@@ -284,9 +377,154 @@ TEST_F(SessionBus, TheIconFollowsTheWatcherComingAndGoing) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return successor.Items() == QStringList{service}; }, 5000))
         << "the watcher that took over is told of the item";
     EXPECT_TRUE(tray.available());
+}
 
+// One registration for the program's life, however often the window goes
+// into the tray and comes back; and one look at the watcher's list after it.
+TEST_F(SessionBus, TheItemIsRegisteredOnceHoweverOftenTheWindowComesAndGoes) {
+    // The watcher answers on this thread: it comes after the tray's first
+    // question, which waits for its answer.
+    DesktopTray tray(program, kProgram, std::chrono::milliseconds(100));
+    Watcher watcher(host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    const QString service =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    tray.show(RedIcon(), QStringLiteral("Tivano Marc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Adaptor().listsRead == 1; }, 5000));
+    for (int i = 0; i < 5; ++i) {
+        tray.hide();
+        tray.show(RedIcon(), QStringLiteral("Tivano Marc"));
+    }
     tray.hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !HasOwner(host, service); }, 5000));
+    // The item's later messages reach the bus before its answer to this.
+    EXPECT_EQ(Property(host, service, QStringLiteral("/StatusNotifierItem"),
+                       QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Status"))
+                  .toString(),
+              QStringLiteral("Passive"));
+    EXPECT_EQ(watcher.Items(), QStringList{service});
+    EXPECT_EQ(watcher.Adaptor().listsRead, 1);
+    EXPECT_TRUE(tray.available());
+}
+
+// A watcher that does not list the item it was told of, or drops it (GNOME's
+// AppIndicator extension loses one now and then while it sets it up): told
+// once more, then the tray is given up on, so that the window is minimized
+// the ordinary way instead of hidden behind an icon no host shows. A watcher
+// that lists the item later gets it back.
+TEST_F(SessionBus, AnItemTheWatcherDoesNotListIsRegisteredAgainThenGivenUp) {
+    const std::chrono::milliseconds wait(150);
+    struct Case {
+        const char* name;
+        int lose;
+        int drop;
+        bool announce;
+        bool byConnection;
+        int registrations;
+        int looks;
+        bool available;
+    };
+    const Case cases[] = {
+        {"listed", 0, 0, false, false, 1, 1, true},
+        {"listed by its connection and path", 0, 0, false, true, 1, 1, true},
+        {"announced", 0, 0, true, false, 1, 0, true},
+        {"lost once", 1, 0, false, false, 2, 2, true},
+        {"lost twice", 2, 0, false, false, 2, 2, false},
+        {"dropped once", 0, 1, true, false, 2, 0, true},
+        {"dropped twice", 0, 2, true, false, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopTray tray(program, kProgram, wait);
+        Watcher watcher(host);
+        FakeWatcher& fake = watcher.Adaptor();
+        fake.lose = c.lose;
+        fake.drop = c.drop;
+        fake.announce = c.announce;
+        if (c.byConnection)
+            fake.listAs = [base = program.baseService()](const QString&) {
+                return base + QStringLiteral("/StatusNotifierItem");
+            };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+        int changes = 0;
+        tray.onAvailabilityChanged = [&changes] { ++changes; };
+        tray.show(RedIcon(), QStringLiteral("Tivano Marc"));
+        if (c.available) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return fake.items.size() == c.registrations && !fake.listed.isEmpty(); },
+                5000));
+            // Time for a registration more, or a verdict, to show.
+            QTest::qWait(static_cast<int>(4 * wait.count()));
+            EXPECT_TRUE(tray.available());
+            EXPECT_EQ(changes, 0);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
+            EXPECT_EQ(changes, 1);
+            EXPECT_EQ(tray.CurrentHost(), DesktopTray::Host::None);
+            // Listed after all, and said so: the tray is back.
+            fake.announce = true;
+            fake.List(fake.items.front());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+            EXPECT_EQ(changes, 2);
+        }
+        EXPECT_EQ(fake.items.size(), c.registrations);
+        EXPECT_EQ(fake.listsRead, c.looks) << "one look a registration not announced";
+    }
+}
+
+// While the watcher has not listed the item its host may still be reading
+// it: what changes meanwhile is told once the item is listed.
+TEST_F(SessionBus, ChangesWaitForTheItemToBeListed) {
+    DesktopTray tray(program, kProgram, std::chrono::milliseconds(300));
+    Watcher watcher(host);
+    watcher.Adaptor().lose = 1;
+    watcher.Adaptor().announce = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.available(); }, 5000));
+    const QString service =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
+    StatusSpy statusSpy;
+    host.connect(service, QStringLiteral("/StatusNotifierItem"),
+                 QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("NewStatus"),
+                 &statusSpy, SLOT(Heard(QString)));
+    tray.show(RedIcon(), QStringLiteral("Tivano Marc"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.Items().size() == 1; }, 5000));
+    tray.hide();
+    // Its signals reach the bus before its answer to this.
+    EXPECT_EQ(Property(host, service, QStringLiteral("/StatusNotifierItem"),
+                       QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Status"))
+                  .toString(),
+              QStringLiteral("Passive"));
+    if (watcher.Items().size() == 1) {
+        EXPECT_TRUE(statusSpy.last.isEmpty())
+            << "told while not listed: " << statusSpy.last.toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusSpy.last == QLatin1String("Passive"); }, 5000))
+        << "told once listed";
+    EXPECT_EQ(watcher.Items().size(), 2);
+}
+
+TEST(WatcherList, NamesTheItemByItsServiceOrItsConnection) {
+    const QString service = QStringLiteral("org.kde.StatusNotifierItem-42-1");
+    const QString connection = QStringLiteral(":1.17");
+    struct Case {
+        QStringList registered;
+        bool lists;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{service}, true},
+        {{QStringLiteral("org.other.Item"), service + QStringLiteral("/StatusNotifierItem")}, true},
+        {{QStringLiteral(":1.17/StatusNotifierItem")}, true},
+        {{QStringLiteral(":1.17")}, true},
+        {{QStringLiteral(":1.17@/StatusNotifierItem")}, true},
+        {{QStringLiteral(":1.17@")}, false},
+        {{QStringLiteral(":1.170/StatusNotifierItem")}, false},
+        {{QStringLiteral("org.kde.StatusNotifierItem-42-10")}, false},
+        {{QStringLiteral("org.kde.StatusNotifierItem-4")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.registered.join(QLatin1Char(',')).toStdString());
+        EXPECT_EQ(ListsItem(c.registered, service, connection), c.lists);
+    }
 }
 
 // A watcher without a host, then its hosts coming and going: told by the

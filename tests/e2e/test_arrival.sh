@@ -253,9 +253,8 @@ second_failure_replaces_the_notification() {
 }
 
 icon_brings_the_window_back_inside() {
-    local x y
-    read -r x y < <(on_tray panel_icon_centre) || fail "no Xfce panel" || return
-    on_tray click_at "$x" "$y"
+    on_tray click_tray_icon panel_icon_centre || fail "no Xfce panel at rest, or a tooltip stayed" ||
+        return
     wait_for 5 on_tray is_viewable "$A_WIN" || fail "a click on the icon did not show A" || return
     wait_for 5 on_tray inside_screen "$A_WIN" 1024 600 ||
         fail "A is at $(on_tray geometry "$A_WIN"), off the 1024x600 screen" || return

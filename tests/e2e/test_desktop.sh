@@ -178,10 +178,9 @@ idle_program_wakes_for_nothing() {
 click_on_the_icon_shows_the_window() {
     xdotool windowminimize "$WIN"
     wait_for 5 in_tray || fail "the window manager's minimize did not hide it in the tray" || return
-    local x y
-    read -r x y < <(panel_icon_centre) || fail "no Xfce panel" || return
-    click_at "$x" "$y"
-    wait_for 5 is_viewable "$WIN" || fail "a click on the icon at $x,$y did not show the window" || return
+    click_tray_icon panel_icon_centre || fail "no Xfce panel at rest, or a tooltip stayed" || return
+    wait_for 5 is_viewable "$WIN" || fail "a click on the icon at $ICON_AT did not show the window" ||
+        return
 }
 
 mostrar_shows_the_window() {

@@ -117,6 +117,9 @@ find_icon() {
     icon=$(tray_icon "$ICON") || return 1
     read -r ICON_X ICON_Y ICON_W ICON_H <<<"$icon"
 }
+icon_centre() {
+    find_icon && echo $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2))
+}
 
 # The steps that act on the window need the one the first step found.
 need_window() {
@@ -131,7 +134,7 @@ need_shown_window() {
 restore_from_tray() {
     need_window || return
     wait_for 3 find_icon || fail "no tray icon to double click" || return
-    double_click_at $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2))
+    click_tray_icon icon_centre double || fail "the icon did not settle, or a tooltip stayed" || return
     wait_for 5 is_viewable "$WIN" || fail "double click on the icon did not show the window" || return
     read_window || fail "window $WIN has gone" || return
 }

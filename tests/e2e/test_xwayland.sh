@@ -4,9 +4,9 @@
 # must show the desktop behind them, not black. sway runs headless with its
 # software renderer; grim takes the output's pixels.
 #   test_xwayland.sh PROGRAM
-# sway refuses to run as root: as root, sway and the program run as nobody.
-# Skipped (77) without sway, Xwayland or grim, or where nobody cannot run
-# the program.
+# sway refuses to run as root: as root, sway and the program run as nobody,
+# the program from a copy where the clone is closed to others. Skipped (77)
+# without sway, Xwayland or grim.
 set -euo pipefail
 
 PROGRAM=${1:?program}
@@ -21,7 +21,6 @@ done
 run_as=()
 [ "$(id -u)" != 0 ] || run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 as_user() { "${run_as[@]}" "$@"; }
-as_user test -x "$PROGRAM" || { echo "SKIP: nobody cannot run $PROGRAM"; exit 77; }
 
 BACKGROUND='#3366cc'
 GRAY='#808080'
@@ -49,6 +48,23 @@ EOF
 sqlite3 "$work/folder/punches.db" "CREATE TABLE other (x integer);"
 printf 'Driver=SQLite3;Database=%s/folder/punches.db\r\n' "$work" >"$work/folder/Tivano.UDL"
 printf '[OPCOES]\r\nFICHEIRO=.\\out\\M\r\n' >"$work/folder/TivanoMarcacoes.ini"
+# A clone closed to other users (0700, as a home folder or mktemp -d makes
+# it): nobody runs a copy of the program, with a copy of the leak
+# suppressions that a sanitizer build names.
+if ! as_user test -x "$PROGRAM"; then
+    mkdir "$work/bin"
+    cp "$PROGRAM" "$work/bin/"
+    PROGRAM=$work/bin/$(basename "$PROGRAM")
+    supp=""
+    IFS=: read -ra options <<<"${LSAN_OPTIONS:-}"
+    for option in "${options[@]}"; do
+        [[ $option != suppressions=* ]] || supp=${option#suppressions=}
+    done
+    if [ -n "$supp" ] && [ -f "$supp" ]; then
+        cp "$supp" "$work/bin/lsan.supp"
+        export LSAN_OPTIONS=${LSAN_OPTIONS/"$supp"/$work/bin/lsan.supp}
+    fi
+fi
 [ "$(id -u)" != 0 ] || chown -R 65534:65534 "$work"
 export XDG_RUNTIME_DIR=$work/runtime HOME=$work
 

@@ -153,6 +153,47 @@ ctrl_click_at() { # X Y
     xdotool mousemove "$1" "$2" keydown ctrl click 1 keyup ctrl
 }
 
+# A tooltip on screen: a mapped window of the type tooltip among the root's
+# children (a panel's, or Qt's over an XEmbed icon).
+tooltip_shown() {
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }'); do
+        xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP ||
+            continue
+        is_viewable "$id" && return 0
+    done
+    return 1
+}
+no_tooltip_shown() { ! tooltip_shown; }
+
+# FUNCTION's answer (an icon's centre) twice the same: the panel has
+# settled. Sets ICON_AT.
+ICON_AT=""
+icon_settled() { # FUNCTION
+    local first
+    first=$("$1") || return 1
+    ICON_AT=$("$1") && [ "$ICON_AT" = "$first" ]
+}
+
+# click_tray_icon FUNCTION [double]: a click (or a double click) on the icon
+# whose centre "X Y" FUNCTION prints, when what the click needs is there:
+# the pointer away from the panel (at the screen's left edge, where no
+# window of the tests lies) and no tooltip on screen, which could cover the
+# icon or take the click, and the icon at rest. The click follows at once,
+# before a tooltip's delay.
+click_tray_icon() {
+    xdotool mousemove 2 300
+    wait_for 10 no_tooltip_shown || return 1
+    wait_for 10 icon_settled "$1" || return 1
+    local x y
+    read -r x y <<<"$ICON_AT"
+    if [ "${2:-}" = double ]; then
+        double_click_at "$x" "$y"
+    else
+        click_at "$x" "$y"
+    fi
+}
+
 # drag_window WINDOW X Y DX DY: press at X,Y, move by DX,DY in ten steps and
 # release. The window manager moves the window once it has taken the
 # pointer; each step waits for its answer (the window at a new place), up to
