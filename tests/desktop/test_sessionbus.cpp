@@ -7,7 +7,7 @@
 #include "desktop/snilisting.h"
 #include "desktop/statusnotifieritem.h"
 
-#include <support/testsupport.h>
+#include "support/privatebus.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
@@ -15,9 +15,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QFile>
 #include <QPixmap>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,53 +31,8 @@ namespace {
 const ProgramIdentity kProgram{QStringLiteral("Tivano Export"), QStringLiteral("TivanoMarcacoes"),
                                QStringLiteral("tivano-marcacoes")};
 
-// A dbus-daemon of the test's own, with nothing to start on demand.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString config = QString::fromStdString(folder_.file("bus.conf"));
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/>
-<allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>)")
-                       .arg(QString::fromStdString(folder_.path().string()))
-                       .toUtf8());
-        file.close();
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
-        if (daemon_.waitForStarted(5000) &&
-            QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        // The connections close on their deferred deletion, before the bus goes.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-
-    bool Up() const { return !address_.isEmpty(); }
-
-    // A client of the bus of its own.
-    QDBusConnection Connect(const QString& name) {
-        names_.append(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    test::TempDir folder_;
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
+using test::FakeNotifications;
+using test::PrivateBus;
 
 // Calls without blocking the loop that the answering side runs on.
 QDBusMessage Call(QDBusConnection& bus, const QDBusMessage& call) {
@@ -551,40 +504,6 @@ TEST_F(SessionBus, HostsThatComeAndGoUnderTheWatcherAreHeardOf) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.available(); }, 5000));
     EXPECT_EQ(changes, 2) << "the first host to come and the last to go";
 }
-
-// A notification server that records what it is asked, and gives ids as
-// servers do: a new one for a new notification, the same for a replaced one.
-class FakeNotifications final : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    explicit FakeNotifications(QObject* parent) : QDBusAbstractAdaptor(parent) {}
-    QList<QVariantList> calls;
-    QList<uint> closed;
-    uint nextId = 7;
-
-    uint ReplacesId(int call) const { return calls.at(call).at(1).toUInt(); }
-    uchar Urgency(int call) const {
-        return calls.at(call).at(6).toMap().value(QStringLiteral("urgency")).value<uchar>();
-    }
-
-public Q_SLOTS:
-    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
-                const QString& summary, const QString& body, const QStringList& actions,
-                const QVariantMap& hints, int timeout) {
-        calls.append({appName, replacesId, appIcon, summary, body, actions, hints, timeout});
-        return replacesId != 0 ? replacesId : nextId++;
-    }
-    void CloseNotification(uint id) {
-        closed.append(id);
-        emit NotificationClosed(id, 3);
-    }
-
-Q_SIGNALS:
-    void ActionInvoked(uint id, const QString& action);
-    void NotificationClosed(uint id, uint reason);
-};
 
 class Notifications : public SessionBus {
 protected:
