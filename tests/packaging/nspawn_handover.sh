@@ -38,18 +38,8 @@ if [ -z "$deb" ]; then
 fi
 deb=$(realpath "$deb")
 
-# Quiet, with its output kept for when it fails.
-quietly() {
-    local log
-    log=$(mktemp)
-    if ! "$@" >"$log" 2>&1; then
-        tail -n 30 "$log" >&2
-        rm -f "$log"
-        echo "failed: $*" >&2
-        exit 2
-    fi
-    rm -f "$log"
-}
+# shellcheck source=SCRIPTDIR/nspawn_common.sh
+source "$top/tests/packaging/nspawn_common.sh"
 
 # --- The root, made once: Debian 12 with systemd, sudo, sqlite3 and what
 # the package depends on (installed with it, then the package purged). -------

@@ -41,17 +41,8 @@ if [ -z "$deb" ]; then
 fi
 deb=$(realpath "$deb")
 
-quietly() {
-    local log
-    log=$(mktemp)
-    if ! "$@" >"$log" 2>&1; then
-        tail -n 30 "$log" >&2
-        rm -f "$log"
-        echo "failed: $*" >&2
-        exit 2
-    fi
-    rm -f "$log"
-}
+# shellcheck source=SCRIPTDIR/nspawn_common.sh
+source "$top/tests/packaging/nspawn_common.sh"
 
 # --- A copy of the root with PostgreSQL's ODBC driver and the monitors' agents
 # (Nagios's core, Zabbix's agent) and a user's manager (libpam-systemd sets
