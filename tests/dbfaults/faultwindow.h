@@ -4,6 +4,7 @@
 // scheduled run over 1 to 3 December; and the checks that a failed run left
 // everything as it was.
 
+#include "dbfaults/owncluster.h"
 #include "export/_dm.h"
 #include "platform/datetime.h"
 #include "platform/regional.h"
@@ -76,5 +77,29 @@ protected:
 
 // The earlier file of a day, which a failed run must leave as it is.
 inline constexpr const char* kEarlier = "earlier export\r\n";
+
+// The window against a PostgreSQL cluster of the suite's own (Suite: the
+// suite's class, so that each has its own). The suite's SetUpTestSuite
+// starts it with StartCluster; it stops after the suite's last test.
+template <class Suite> class OwnClusterTest : public FaultWindowTest {
+public:
+    static void TearDownTestSuite() {
+        delete cluster_;
+        cluster_ = nullptr;
+    }
+
+    // None without TIVANO_TEST_PG, or when it did not start (why_ says why).
+    static inline OwnCluster* cluster_ = nullptr;
+    static inline std::string why_;
+
+protected:
+    // False when there is no cluster to set up.
+    static bool StartCluster() {
+        if (!PostgresConnectionString())
+            return false;
+        cluster_ = OwnCluster::Start(why_).release();
+        return cluster_ != nullptr;
+    }
+};
 
 } // namespace tivano::test

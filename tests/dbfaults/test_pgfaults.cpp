@@ -24,20 +24,13 @@ namespace {
 // The password of the role that the connection file logs in as.
 constexpr const char* kPassword = "Segr3do!Tivano";
 
-class PgFaultTest : public FaultWindowTest {
+class PgFaultTest : public OwnClusterTest<PgFaultTest> {
 public:
     static void SetUpTestSuite() {
-        if (!PostgresConnectionString())
-            return;
-        cluster_ = OwnCluster::Start(why_).release();
-        if (!cluster_)
+        if (!StartCluster())
             return;
         cluster_->Execute("CREATE ROLE operador LOGIN SUPERUSER PASSWORD 'other'");
         cluster_->AskPasswordOf("operador");
-    }
-    static void TearDownTestSuite() {
-        delete cluster_;
-        cluster_ = nullptr;
     }
 
     void SetUp() override {
@@ -111,8 +104,6 @@ public:
     static constexpr const char* kSleeping =
         "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'";
 
-    static inline OwnCluster* cluster_ = nullptr;
-    static inline std::string why_;
     std::unique_ptr<PunchDatabase> db_;
 };
 

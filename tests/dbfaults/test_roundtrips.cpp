@@ -62,23 +62,17 @@ int Count(const std::vector<std::string>& lines, const std::string& part) {
     return count;
 }
 
-class PgRoundTrips : public FaultWindowTest, public ::testing::WithParamInterface<RunCase> {
+class PgRoundTrips : public OwnClusterTest<PgRoundTrips>,
+                     public ::testing::WithParamInterface<RunCase> {
 public:
     static void SetUpTestSuite() {
-        if (!PostgresConnectionString())
-            return;
-        cluster_ = OwnCluster::Start(why_).release();
-        if (!cluster_)
+        if (!StartCluster())
             return;
         // Every statement of the program's role in the log, and every login.
         cluster_->Execute("CREATE ROLE contador LOGIN SUPERUSER");
         cluster_->Execute("ALTER ROLE contador SET log_statement = 'all'");
         cluster_->Execute("ALTER SYSTEM SET log_connections = on");
         cluster_->Execute("SELECT pg_reload_conf()");
-    }
-    static void TearDownTestSuite() {
-        delete cluster_;
-        cluster_ = nullptr;
     }
 
 protected:
@@ -108,8 +102,6 @@ protected:
     static constexpr const char* kSessions =
         "SELECT count(*) FROM pg_stat_activity WHERE usename = 'contador'";
 
-    static inline OwnCluster* cluster_ = nullptr;
-    static inline std::string why_;
     std::unique_ptr<PunchDatabase> db_;
 };
 
