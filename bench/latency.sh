@@ -17,6 +17,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 [ "$(id -u)" = 0 ] || { echo "latency.sh: run it as root (it makes a network namespace)" >&2; exit 1; }
 source scripts/deps.sh
+source bench/benchbuild.sh
 
 runs=${LATENCY_RUNS:-5}
 read -r -a rtts <<<"${LATENCY_RTTS:-0 2 20}"
@@ -28,12 +29,7 @@ ensure_locales
 export LC_ALL=C.UTF-8
 program_locale=(env LC_ALL=pt_PT.UTF-8)
 
-build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIVANO_BUILD_TESTS=OFF \
-    -DTIVANO_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target TivanoMarcacoes delay_relay relay_check bare_catchup \
-    >"$build/build.log" 2>&1 \
-    || { tail -n 40 "$build/build.log" >&2; exit 1; }
+bench_build TivanoMarcacoes delay_relay relay_check bare_catchup
 bin=$top/$build/bench
 labels=() programs=()
 [ "${LATENCY_BUILT:-1}" = 0 ] || labels=(program) programs=("$top/$build/TivanoMarcacoes")

@@ -15,6 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 [ "${1:-}" = latency ] && shift && exec "$top/bench/latency.sh" "$@"
 cd "$top"
 source scripts/deps.sh
+source bench/benchbuild.sh
 
 runs=${BENCH_RUNS:-5}
 sizes=(10000 100000 1000000)
@@ -28,12 +29,7 @@ ensure_locales
 export LC_ALL=C.UTF-8
 program_locale=(env LC_ALL=pt_PT.UTF-8)
 
-build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTIVANO_BUILD_TESTS=OFF \
-    -DTIVANO_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target TivanoMarcacoes bench_export bench_fetch bench_pump \
-    >"$build/build.log" 2>&1 \
-    || { tail -n 40 "$build/build.log" >&2; exit 1; }
+bench_build TivanoMarcacoes bench_export bench_fetch bench_pump
 bin=$top/$build/bench
 
 work=$(mktemp -d /tmp/tivano-bench.XXXXXX)
