@@ -317,16 +317,16 @@ private:
             for (Direction* direction : {&pair->up, &pair->down})
                 if (!direction->to->blocked && !direction->queue.empty())
                     next = std::min(next, direction->queue.front().due);
-        itimerspec spec{};
+        itimerspec deadline{};
         if (next != Clock::time_point::max()) {
             // steady_clock is CLOCK_MONOTONIC; 0 would disarm the timer.
             const auto ns = std::max<int64_t>(
                 1, std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch())
                        .count());
-            spec.it_value.tv_sec = ns / 1000000000;
-            spec.it_value.tv_nsec = ns % 1000000000;
+            deadline.it_value.tv_sec = ns / 1000000000;
+            deadline.it_value.tv_nsec = ns % 1000000000;
         }
-        timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(timer_, TFD_TIMER_ABSTIME, &deadline, nullptr);
     }
 
     Clock::duration oneWay_;
